@@ -1,0 +1,35 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli/command.h"
+#include "cli/styled_text.h"
+#include "os/console.h"
+
+namespace quillet::cli {
+
+/// What the parser writes when it ends the process: help, version, or a usage error.
+struct ParserExit {
+    os::Stream stream;
+    StyledText text;
+    int status;
+};
+
+using ParseOutcome = std::variant<Options, ParserExit>;
+
+/// Parses the process arguments (argument zero first) into Options, or into the
+/// text to write and the status to end with. Pure: it writes nothing.
+ParseOutcome parse_arguments(std::span<const std::string> arguments);
+
+/// The name usage lines show: the last path component of argument zero, or
+/// "quillet" when that is missing, not valid UTF-8 or empty.
+std::string program_name(std::span<const std::string> arguments);
+
+/// Parses the command line; on help, version, an empty line or a usage error it
+/// writes the parser's text and ends the process with status 0 or 2.
+Options parse_command_line(std::span<const std::string> arguments);
+
+} // namespace quillet::cli

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::os {
+
+/// Process-wide preparation done first in main (on POSIX: a closed pipe must
+/// never end the run with SIGPIPE).
+void prepare_process();
+
+/// The process arguments, argument zero first, as UTF-8 bytes. Arguments that
+/// are not valid text stay invalid UTF-8, so the parser can refuse them.
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+/// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> environment_variable(std::string_view name);
+
+/// The current UTC time.
+std::chrono::sys_time<std::chrono::nanoseconds> utc_now();
+
+/// The computer's DNS host name without its domain, or nothing when the query fails.
+std::optional<std::string> dns_host_name();
+
+} // namespace quillet::os

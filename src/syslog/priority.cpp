@@ -1,0 +1,65 @@
+#include "syslog/priority.h"
+
+#include <optional>
+
+namespace quillet::syslog {
+
+namespace {
+
+/// The value of an optional '+' and one or more ASCII digits that fits in 32 bits.
+std::optional<std::uint32_t> parse_unsigned_32(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) {
+            return std::nullopt;
+        }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+template <typename Table> std::optional<std::uint32_t> code_of(const Table& table, std::string_view keyword) {
+    for (const auto& entry : table) {
+        if (entry.keyword == keyword) {
+            return entry.code;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<Priority, std::string> parse_priority(std::string_view text) {
+    if (auto number = parse_unsigned_32(text)) {
+        if (*number > k_max_priority) {
+            return std::unexpected("Priority " + std::to_string(*number) + " is out of range (0-191)");
+        }
+        return *number;
+    }
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
+        return std::unexpected("Invalid priority format: " + std::string(text));
+    }
+    std::string_view facility_word = text.substr(0, dot);
+    std::string_view severity_word = text.substr(dot + 1);
+    auto facility = code_of(k_facilities, facility_word);
+    if (!facility) {
+        return std::unexpected("Unknown facility: " + std::string(facility_word));
+    }
+    auto severity = code_of(k_severities, severity_word);
+    if (!severity) {
+        return std::unexpected("Unknown severity: " + std::string(severity_word));
+    }
+    return *facility * 8 + *severity;
+}
+
+} // namespace quillet::syslog
