@@ -33,18 +33,18 @@ void write_banner() {
 }
 
 /// A priority or port text that was refused: the reason, quoted so every byte shows.
-int report_rejected_value(const std::string& error) {
+int report_rejected_value(const std::string &error) {
     write_text(Stream::standard_error, "Error: " + quillet::text::quoted(error) + "\n");
     return k_status_failed;
 }
 
 /// The socket could not be set up or the destination not found.
-int report_send_error(const std::string& error) {
+int report_send_error(const std::string &error) {
     write_text(Stream::standard_error, "Error sending syslog message: " + error + "\n");
     return k_status_failed;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char **argv) {
     write_banner();
     const std::vector<std::string> arguments = quillet::os::process_arguments(argc, argv);
     const quillet::cli::Options options = quillet::cli::parse_command_line(arguments);
@@ -71,15 +71,14 @@ int run(int argc, char** argv) {
         return report_send_error(sent.error());
     }
     if (options.log_to_stderr) {
-        write_text(Stream::standard_error,
-                   line + " (" + options.server + ":" + std::to_string(*port) + ")\n");
+        write_text(Stream::standard_error, line + " (" + options.server + ":" + std::to_string(*port) + ")\n");
     }
     return k_status_sent;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     quillet::os::prepare_process();
     return run(argc, argv);
 }

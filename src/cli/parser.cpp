@@ -56,20 +56,20 @@ std::string flag_at(std::string_view cluster, std::size_t position, std::size_t 
 ParserExit usage_exit(StyledText text) { return {os::Stream::standard_error, std::move(text), k_status_usage}; }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::span<const std::string> arguments)
         : arguments_(arguments), program_(program_name(arguments)) {}
 
     ParseOutcome run();
 
-private:
+  private:
     /// Reads one cluster; gives an exit when the cluster ends the parse.
-    std::optional<ParserExit> read_cluster(std::size_t& position);
+    std::optional<ParserExit> read_cluster(std::size_t &position);
     std::optional<ParserExit> read_long_option(std::string_view argument);
     /// The error for an argument that cannot be a value of `option_index`.
     ParserExit refused_value(std::size_t option_index, std::string_view next);
     std::optional<ParserExit> note_given(std::size_t option_index);
-    static ParserExit display(std::size_t option_index, const std::string& program);
+    static ParserExit display(std::size_t option_index, const std::string &program);
 
     bool nothing_read() const { return given_.empty() && words_.empty(); }
 
@@ -84,7 +84,7 @@ private:
 ParseOutcome Parser::run() {
     bool options_ended = false;
     for (std::size_t position = 1; position < arguments_.size(); ++position) {
-        const std::string& argument = arguments_[position];
+        const std::string &argument = arguments_[position];
         if (!text::is_valid_utf8(argument)) {
             return usage_exit(invalid_text_error(program_));
         }
@@ -136,7 +136,7 @@ std::optional<ParserExit> Parser::read_long_option(std::string_view argument) {
     return display(*index, program_);
 }
 
-std::optional<ParserExit> Parser::read_cluster(std::size_t& position) {
+std::optional<ParserExit> Parser::read_cluster(std::size_t &position) {
     std::string_view cluster = arguments_[position];
     for (std::size_t at = 1; at < cluster.size();) {
         auto character = text::decode_utf8(cluster, at);
@@ -167,7 +167,7 @@ std::optional<ParserExit> Parser::read_cluster(std::size_t& position) {
         if (position + 1 >= arguments_.size()) {
             return usage_exit(missing_value_error(*index));
         }
-        const std::string& next = arguments_[position + 1];
+        const std::string &next = arguments_[position + 1];
         if (!text::is_valid_utf8(next)) {
             return usage_exit(invalid_text_error(program_));
         }
@@ -212,7 +212,7 @@ std::optional<ParserExit> Parser::note_given(std::size_t option_index) {
     return std::nullopt;
 }
 
-ParserExit Parser::display(std::size_t option_index, const std::string& program) {
+ParserExit Parser::display(std::size_t option_index, const std::string &program) {
     StyledText text = option_index == k_help_option ? help_screen(program) : version_line();
     return {os::Stream::standard_output, std::move(text), k_status_display};
 }
@@ -223,7 +223,7 @@ std::string program_name(std::span<const std::string> arguments) {
     if (arguments.empty() || !text::is_valid_utf8(arguments[0])) {
         return std::string(k_command_name);
     }
-    const std::string& path = arguments[0];
+    const std::string &path = arguments[0];
     std::size_t separator = path.find_last_of("/\\");
     std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
     return name.empty() ? std::string(k_command_name) : name;
@@ -233,7 +233,7 @@ ParseOutcome parse_arguments(std::span<const std::string> arguments) { return Pa
 
 Options parse_command_line(std::span<const std::string> arguments) {
     ParseOutcome outcome = parse_arguments(arguments);
-    if (auto* exit = std::get_if<ParserExit>(&outcome)) {
+    if (auto *exit = std::get_if<ParserExit>(&outcome)) {
         write_styled(exit->stream, exit->text);
         std::exit(exit->status);
     }

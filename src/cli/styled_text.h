@@ -16,15 +16,15 @@ struct Span {
 
 /// Text as a list of styled spans, built first and written in one piece.
 class StyledText {
-public:
-    StyledText& plain(std::string_view text) { return add(Style::plain, text); }
-    StyledText& styled(Style style, std::string_view text) { return add(style, text); }
-    StyledText& append(const StyledText& other);
+  public:
+    StyledText &plain(std::string_view text) { return add(Style::plain, text); }
+    StyledText &styled(Style style, std::string_view text) { return add(style, text); }
+    StyledText &append(const StyledText &other);
 
     /// Removes white space at the very end of the text.
     void trim_trailing_whitespace();
 
-    const std::vector<Span>& spans() const { return spans_; }
+    const std::vector<Span> &spans() const { return spans_; }
 
     /// The text with no escape sequences at all.
     std::string to_plain() const;
@@ -32,8 +32,8 @@ public:
     /// The text with SGR escapes: effects, then colour, then the text, then a reset.
     std::string to_sgr() const;
 
-private:
-    StyledText& add(Style style, std::string_view text);
+  private:
+    StyledText &add(Style style, std::string_view text);
     std::vector<Span> spans_;
 };
 

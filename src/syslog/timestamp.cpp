@@ -6,10 +6,10 @@ namespace quillet::syslog {
 
 namespace {
 
-constexpr const char* k_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char *k_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void append_two_digits(std::string& out, unsigned value) {
+void append_two_digits(std::string &out, unsigned value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
 }
@@ -36,9 +36,7 @@ std::string format_timestamp(std::chrono::sys_seconds instant) {
     return out;
 }
 
-std::string current_timestamp() {
-    return format_timestamp(std::chrono::floor<std::chrono::seconds>(os::utc_now()));
-}
+std::string current_timestamp() { return format_timestamp(std::chrono::floor<std::chrono::seconds>(os::utc_now())); }
 
 std::chrono::sys_time<FileTimeTicks> unix_time_from_filetime(std::uint64_t ticks) {
     // 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.

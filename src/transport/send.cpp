@@ -10,14 +10,14 @@ namespace {
 
 /// Closes the socket when the send is over, on every path.
 class SocketGuard {
-public:
+  public:
     explicit SocketGuard(os::Socket socket) : socket_(socket) {}
-    SocketGuard(const SocketGuard&) = delete;
-    SocketGuard& operator=(const SocketGuard&) = delete;
+    SocketGuard(const SocketGuard &) = delete;
+    SocketGuard &operator=(const SocketGuard &) = delete;
     ~SocketGuard() { os::close_socket(socket_); }
     os::Socket get() const { return socket_; }
 
-private:
+  private:
     os::Socket socket_;
 };
 
@@ -30,7 +30,7 @@ std::string send_report(std::string_view destination, std::expected<std::size_t,
     return "Failed to send to " + std::string(destination) + ": " + outcome.error() + "\n";
 }
 
-std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
+std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string &server,
                                                      std::uint16_t port) {
     os::ensure_sockets_started();
     auto opened = os::open_udp_socket();
@@ -47,8 +47,7 @@ std::expected<void, std::string> send_syslog_message(std::string_view line, cons
     }
     auto sent = os::send_datagram(socket.get(), line, *destination);
     std::expected<std::size_t, std::string> outcome =
-        sent ? std::expected<std::size_t, std::string>(*sent)
-             : std::unexpected(os::system_error_text(sent.error()));
+        sent ? std::expected<std::size_t, std::string>(*sent) : std::unexpected(os::system_error_text(sent.error()));
     os::write_text(os::Stream::standard_output, send_report(to_string(*destination), outcome));
     return {};
 }
