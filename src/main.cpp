@@ -34,7 +34,7 @@ void write_banner() {
 
 /// A priority or port text that was refused: the reason, quoted so every byte shows.
 int report_rejected_value(const std::string &error) {
-    write_text(Stream::standard_error, "Error: " + quillet::text::quoted(error) + "\n");
+    write_text(Stream::standard_error, "Error: " + quillet::text::quoted_form(error) + "\n");
     return k_status_failed;
 }
 

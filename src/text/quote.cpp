@@ -14,7 +14,7 @@ bool needs_unicode_escape(char32_t code_point) {
     return range != k_escaped_ranges && code_point <= (range - 1)->last;
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
     static constexpr char k_hex_digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() + 2);

@@ -13,6 +13,6 @@ bool needs_unicode_escape(char32_t code_point);
 /// unassigned, private-use and non-ASCII space characters and combining marks
 /// escaped so that the result shows exactly what the text holds.
 /// Bytes that are not valid UTF-8 are read as U+FFFD.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 } // namespace quillet::text
