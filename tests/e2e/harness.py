@@ -1,0 +1,105 @@
+"""Runs the built program as a user would and catches what it sends.
+
+QUILLET names the program; QUILLET_RUNNER, when set, is the command that runs
+it (for example "wine" for the Windows build). Every run gets a clean
+environment for the colour variables, so the results never depend on the shell
+or CI that started the suite. Traffic goes to loopback only.
+"""
+import datetime
+import os
+import shlex
+import socket
+import subprocess
+import unittest
+from dataclasses import dataclass
+
+PROGRAM = os.environ.get("QUILLET", "")
+RUNNER = shlex.split(os.environ.get("QUILLET_RUNNER", ""))
+UNDER_EMULATOR = bool(RUNNER)
+PROGRAM_NAME = os.path.basename(PROGRAM) or "quillet"
+
+COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
+
+BANNER = (
+    b"Quillet 1.0 : A syslog client for Windows - Copyright (c) 2026 the quillet authors\n"
+    + b"-" * 71
+    + b"\n\n"
+)
+
+
+@dataclass
+class Result:
+    status: int
+    stdout: bytes
+    stderr: bytes
+
+
+def environment(**colour):
+    env = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
+    env.update(colour)
+    return env
+
+
+def run(args, env=None, timeout=60, **popen):
+    """Runs the program with `args` (str or bytes each) and no colour variables set."""
+    popen.setdefault("stdin", subprocess.DEVNULL)
+    popen.setdefault("stdout", subprocess.PIPE)
+    popen.setdefault("stderr", subprocess.PIPE)
+    completed = subprocess.run(
+        RUNNER + [PROGRAM] + list(args), env=env if env is not None else environment(), timeout=timeout, **popen
+    )
+    return Result(completed.returncode, completed.stdout, completed.stderr)
+
+
+def host_name():
+    """What the program should put in the host field."""
+    return os.environ.get("QUILLET_EXPECTED_HOST") or socket.gethostname().split(".")[0]
+
+
+def utc_now():
+    return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+
+def timestamps_between(start, end):
+    """Every timestamp text the program may write between two clock readings."""
+    texts = set()
+    moment = start
+    while moment <= end:
+        texts.add(moment.strftime("%b %d %H:%M:%S").encode())
+        moment += datetime.timedelta(seconds=1)
+    return texts
+
+
+class Receiver:
+    """A UDP socket on a loopback address that collects datagrams."""
+
+    def __init__(self, address="127.0.0.1", buffer_size=None):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        if buffer_size:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer_size)
+        self.socket.bind((address, 0))
+        self.address = address
+        self.port = self.socket.getsockname()[1]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.socket.close()
+
+    def receive(self, timeout=10):
+        self.socket.settimeout(timeout)
+        data, _ = self.socket.recvfrom(1 << 17)
+        return data
+
+    def nothing_arrives(self, timeout=0.3):
+        self.socket.settimeout(timeout)
+        try:
+            self.socket.recvfrom(1 << 17)
+        except socket.timeout:
+            return True
+        return False
+
+
+def requires_native(test):
+    return unittest.skipIf(UNDER_EMULATOR, "needs the native build")(test)

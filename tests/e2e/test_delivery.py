@@ -1,0 +1,166 @@
+"""The datagram as a receiver on loopback sees it, the send report, the echo and the failures."""
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import (BANNER, PROGRAM, Receiver, environment, host_name, requires_native, run, timestamps_between,
+                     utc_now)
+
+HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
+
+
+class Delivery(unittest.TestCase):
+    def send(self, args, receiver, server="127.0.0.1"):
+        start = utc_now()
+        result = run(["-l", server, "-u", str(receiver.port)] + args)
+        end = utc_now()
+        return result, receiver.receive(), timestamps_between(start, end)
+
+    def assert_line(self, datagram, priority, rest, timestamps):
+        match = HEADER.match(datagram)
+        self.assertIsNotNone(match, datagram)
+        self.assertEqual(match.group(1), str(priority).encode())
+        self.assertIn(match.group(2), timestamps)
+        self.assertEqual(datagram[match.end():], rest)
+
+    def test_the_worked_example(self):
+        with Receiver() as receiver:
+            start = utc_now()
+            result = run(["-s", "-t", "backup", "-u", str(receiver.port), "job", "finished"])
+            datagram = receiver.receive()
+            timestamps = timestamps_between(start, utc_now())
+        host = host_name().encode()
+        self.assert_line(datagram, 158, host + b" backup: job finished", timestamps)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout,
+                         BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n" % (len(datagram), receiver.port))
+        self.assertEqual(result.stderr, datagram + b" (localhost:%d)\n" % receiver.port)
+
+    def test_priorities_tags_and_words_reach_the_line(self):
+        host = host_name().encode()
+        cases = [
+            (["-p", "kern.emerg", "x"], 0, host + b"  x"),
+            (["-p", "+0191", "-t", "t", "a", "", "b"], 191, host + b" t: a  b"),
+            (["-p100", "-t", "app:", "--", "-5", "degrees"], 100, host + b" app:: -5 degrees"),
+            (["-t", "my app", "line\nbreak"], 158, host + b" my app: line\nbreak"),
+            ([""], 158, host + b"  "),
+        ]
+        with Receiver() as receiver:
+            for args, priority, rest in cases:
+                with self.subTest(args=args):
+                    result, datagram, timestamps = self.send(args, receiver)
+                    self.assertEqual(result.status, 0)
+                    self.assert_line(datagram, priority, rest, timestamps)
+
+    def test_counts_bytes_not_characters(self):
+        with Receiver() as receiver:
+            result, datagram, _ = self.send(["-t", "t\u00e2che", "h\u00e9llo \u2713 \U0001f600"], receiver)
+        self.assertTrue(datagram.endswith(" t\u00e2che: h\u00e9llo \u2713 \U0001f600".encode()))
+        self.assertIn(b"Successfully sent %d bytes" % len(datagram), result.stdout)
+
+    def test_echo_shows_the_server_as_typed_and_the_port_as_a_number(self):
+        with Receiver() as receiver:
+            result = run(["-s", "-l", "127.0.0.1", "-u", "+0%d" % receiver.port, "x"])
+            datagram = receiver.receive()
+        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertTrue(datagram.endswith(b"  x"), "no tag: two spaces before the message")
+
+    def test_a_literal_address_is_used_as_given(self):
+        with Receiver("127.0.0.2") as receiver:
+            result, datagram, _ = self.send(["x"], receiver, server="127.0.0.2")
+        self.assertIn(b"Successfully sent %d bytes to 127.0.0.2:%d\n" % (len(datagram), receiver.port), result.stdout)
+
+    def test_a_datagram_too_large_is_reported_on_standard_output_and_still_echoed(self):
+        message = "m" * 70000
+        with Receiver() as receiver:
+            result = run(["-s", "-l", "127.0.0.1", "-u", str(receiver.port), message])
+            self.assertTrue(receiver.nothing_arrives())
+        self.assertEqual(result.status, 0)
+        report = result.stdout[len(BANNER):]
+        self.assertTrue(report.startswith(b"Failed to send to 127.0.0.1:%d: " % receiver.port), report)
+        self.assertTrue(re.search(rb" \(os error -?\d+\)\n$", report), report)
+        self.assertTrue(result.stderr.endswith(message.encode() + b" (127.0.0.1:%d)\n" % receiver.port))
+
+    def test_port_zero_is_attempted_and_the_answer_reported(self):
+        result = run(["-l", "127.0.0.1", "-u", "0", "x"])
+        self.assertEqual(result.status, 0)
+        self.assertRegex(result.stdout[len(BANNER):],
+                         rb"^(Successfully sent \d+ bytes to 127\.0\.0\.1:0|Failed to send to 127\.0\.0\.1:0: .+)\n$")
+
+
+class Failures(unittest.TestCase):
+    def assert_report(self, args, stderr, status=1):
+        result = run(args)
+        self.assertEqual(result.stdout, BANNER)
+        self.assertEqual(result.stderr, stderr)
+        self.assertEqual(result.status, status)
+
+    def test_rejected_priorities_are_quoted(self):
+        self.assert_report(["-p", "foo.info", "x"], b'Error: "Unknown facility: foo"\n')
+        self.assert_report(["-p", "192", "x"], b'Error: "Priority 192 is out of range (0-191)"\n')
+        self.assert_report(["-p", 'a"b\\c', "x"], b'Error: "Invalid priority format: a\\"b\\\\c"\n')
+        self.assert_report(["-p", "local3.\u00e9\t\u00a0", "x"],
+                           'Error: "Unknown severity: \u00e9\\t\\u{a0}"\n'.encode())
+
+    def test_the_priority_is_reported_before_the_port(self):
+        self.assert_report(["-p", "bad", "-u", "bad", "x"], b'Error: "Invalid priority format: bad"\n')
+
+    def test_a_bad_port_stops_the_run_before_the_network(self):
+        self.assert_report(["-u", "65536", "-l", "unreachable.invalid", "-s", "x"],
+                           b'Error: "Invalid port number: 65536"\n')
+        self.assert_report(["-u", " 514", "x"], b'Error: "Invalid port number:  514"\n')
+
+    def test_ipv6_destinations_have_no_ipv4_address(self):
+        for server in ("[::1]", "::1"):
+            self.assert_report(["-s", "-l", server, "x"],
+                               b"Error sending syslog message: No IPv4 address found for hostname '%s'\n"
+                               % server.encode())
+
+    def test_a_name_that_does_not_resolve(self):
+        result = run(["-s", "-l", "no-such-host.invalid", "x"])
+        self.assertEqual(result.status, 1)
+        self.assertEqual(result.stdout, BANNER)
+        self.assertRegex(result.stderr, rb"^Error sending syslog message: Failed to resolve hostname "
+                                        rb"'no-such-host\.invalid': .+ \(os error -?\d+\)\n$")
+
+    def test_a_server_with_its_own_port_is_not_split(self):
+        result = run(["-l", "localhost:600", "x"])
+        self.assertEqual(result.status, 1)
+        self.assertTrue(result.stderr.startswith(b"Error sending syslog message: Failed to resolve hostname "
+                                                 b"'localhost:600': "), result.stderr)
+
+
+@requires_native
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class SocketLifetime(unittest.TestCase):
+    """Every path that opens the socket closes it."""
+
+    def trace(self, args):
+        with tempfile.NamedTemporaryFile() as log:
+            subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,close", "-o", log.name, PROGRAM] + args,
+                           env=environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            calls = log.read().decode(errors="replace")
+        opened = re.findall(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)", calls)
+        return calls, opened
+
+    def assert_closed(self, args):
+        calls, opened = self.trace(args)
+        self.assertEqual(len(opened), 1, calls)
+        self.assertRegex(calls, r"close\(%s\)\s+= 0" % opened[0])
+
+    def test_sent_resolver_failure_no_ipv4_and_failed_send_all_close(self):
+        with Receiver() as receiver:
+            self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "sent"])
+            self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "m" * 70000])
+        self.assert_closed(["-l", "no-such-host.invalid", "x"])
+        self.assert_closed(["-l", "[::1]", "x"])
+
+    def test_no_socket_before_the_values_are_checked(self):
+        calls, opened = self.trace(["-u", "bad", "x"])
+        self.assertEqual(opened, [], calls)
+
+
+if __name__ == "__main__":
+    unittest.main()
