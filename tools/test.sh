@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev python3 strace rsyslog)
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace rsyslog mingw-w64 wine wine64)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -20,6 +20,18 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+echo "== native build =="
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+echo "== Windows build, tests under Wine =="
+cmake --preset windows
+cmake --build --preset windows
+# A private Wine prefix, and one wineserver kept running so each run starts quickly.
+wine_home=$(mktemp -d)
+export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
+wineboot --init >/dev/null 2>&1 || true
+wineserver -p
+ctest --preset windows

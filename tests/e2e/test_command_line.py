@@ -85,8 +85,9 @@ class UsageErrors(unittest.TestCase):
                 self.assertEqual(result.stdout, BANNER)
                 self.assertEqual(result.status, 2)
 
-    @unittest.skipIf(os.name == "nt", "POSIX arguments are bytes")
+    @requires_native
     def test_an_argument_that_is_not_utf8_is_refused(self):
+        # POSIX arguments are bytes; an emulator turns them into text before the program sees them.
         result = run([b"\xff"])
         self.assertEqual(result.stderr, INVALID_TEXT.encode())
         self.assertEqual(result.status, 2)
@@ -166,13 +167,13 @@ class BadInput(unittest.TestCase):
     def test_a_huge_argument_and_ten_thousand_words(self):
         # Linux passes at most 128 KiB in one argument, Windows 32 K characters in
         # the whole command line; the unit tests parse a full megabyte.
-        huge = 131000 if not UNDER_EMULATOR else 30000
+        huge = "x" * 131000 if not UNDER_EMULATOR else "\u2713" * 30000
         words = 10000 if not UNDER_EMULATOR else 2000
         with Receiver() as receiver:
             destination = ["-l", "127.0.0.1", "-u", str(receiver.port)]
-            result = run(destination + ["x" * huge])
+            result = run(destination + [huge])
             self.assertEqual(result.status, 0)
-            self.assertIn(b"Failed to send to 127.0.0.1:", result.stdout)
+            self.assertIn(b"Failed to send to 127.0.0.1:", result.stdout, "too large for one datagram")
             result = run(destination + ["w"] * words)
             self.assertEqual(result.status, 0)
             self.assertIn(b"Successfully sent", result.stdout)

@@ -73,7 +73,8 @@ class Delivery(unittest.TestCase):
         self.assertIn(b"Successfully sent %d bytes to 127.0.0.2:%d\n" % (len(datagram), receiver.port), result.stdout)
 
     def test_a_datagram_too_large_is_reported_on_standard_output_and_still_echoed(self):
-        message = "m" * 70000
+        # 70,002 bytes in 23,334 characters: within a Windows command line, beyond any UDP datagram.
+        message = "\u2713" * 23334
         with Receiver() as receiver:
             result = run(["-s", "-l", "127.0.0.1", "-u", str(receiver.port), message])
             self.assertTrue(receiver.nothing_arrives())
@@ -153,7 +154,7 @@ class SocketLifetime(unittest.TestCase):
     def test_sent_resolver_failure_no_ipv4_and_failed_send_all_close(self):
         with Receiver() as receiver:
             self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "sent"])
-            self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "m" * 70000])
+            self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "\u2713" * 23334])
         self.assert_closed(["-l", "no-such-host.invalid", "x"])
         self.assert_closed(["-l", "[::1]", "x"])
 

@@ -1,0 +1,148 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "os/socket.h"
+#include "os/windows_text.h"
+#include "text/utf8.h"
+
+namespace quillet::os {
+
+namespace {
+
+constexpr DWORD k_ntstatus_bit = 0x10000000;
+constexpr DWORD k_message_buffer_units = 2048;
+
+SOCKET as_socket(Socket socket) { return static_cast<SOCKET>(socket.handle); }
+
+void clean_up_sockets() { ::WSACleanup(); }
+
+/// The system's message for a code, or the reason there is none.
+std::string message_for(int code) {
+    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD lookup = static_cast<DWORD>(code);
+    HMODULE module = nullptr;
+    if (lookup & k_ntstatus_bit) {
+        module = ::GetModuleHandleW(L"NTDLL.DLL");
+        if (module != nullptr) {
+            flags |= FORMAT_MESSAGE_FROM_HMODULE;
+            lookup &= ~k_ntstatus_bit;
+        }
+    }
+    wchar_t buffer[k_message_buffer_units];
+    DWORD length = ::FormatMessageW(flags, module, lookup, 0, buffer, k_message_buffer_units, nullptr);
+    if (length == 0) {
+        return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
+               std::to_string(::GetLastError()) + ")";
+    }
+    std::u16string_view message =
+        trim_trailing_white_space(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+    std::string utf8 = text::utf16_to_utf8_keeping_surrogates(message);
+    if (!text::is_valid_utf8(utf8)) {
+        return "OS Error " + std::to_string(code) + " (FormatMessageW() returned invalid UTF-16)";
+    }
+    return utf8;
+}
+
+} // namespace
+
+void ensure_sockets_started() {
+    // A function-local static runs once, and other callers wait for it.
+    static const bool started = [] {
+        WSADATA data{};
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+            // Later socket calls then fail with WSANOTINITIALISED, which the run reports.
+            return false;
+        }
+        std::atexit(clean_up_sockets);
+        return true;
+    }();
+    (void)started;
+}
+
+std::string system_error_text(int code) { return message_for(code) + " (os error " + std::to_string(code) + ")"; }
+
+std::expected<Socket, int> open_udp_socket() {
+    SOCKET handle = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (handle != INVALID_SOCKET) {
+        return Socket{static_cast<std::uintptr_t>(handle)};
+    }
+    int code = ::WSAGetLastError();
+    if (code != WSAEPROTOTYPE && code != WSAEINVAL) {
+        return std::unexpected(code);
+    }
+    // Systems that predate the no-inherit flag: create, then clear inheritance by hand.
+    handle = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    if (handle == INVALID_SOCKET) {
+        return std::unexpected(::WSAGetLastError());
+    }
+    if (!::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0)) {
+        int inherit_code = static_cast<int>(::GetLastError());
+        ::closesocket(handle);
+        return std::unexpected(inherit_code);
+    }
+    return Socket{static_cast<std::uintptr_t>(handle)};
+}
+
+int bind_to_any_address(Socket socket) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = 0;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(as_socket(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
+        return ::WSAGetLastError();
+    }
+    return 0;
+}
+
+std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
+                                                                              std::uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    // The narrow form, handed the UTF-8 bytes as they are.
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0) {
+        return std::unexpected(system_error_text(::WSAGetLastError()));
+    }
+    std::vector<transport::SocketAddress> addresses;
+    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            transport::Ipv4SocketAddress address{{}, port};
+            std::memcpy(address.address.data(), &in->sin_addr, 4);
+            addresses.emplace_back(address);
+        } else if (entry->ai_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+            transport::Ipv6SocketAddress address{{}, port, ntohl(in6->sin6_flowinfo), in6->sin6_scope_id};
+            std::memcpy(address.address.data(), &in6->sin6_addr, 16);
+            addresses.emplace_back(address);
+        }
+    }
+    ::freeaddrinfo(results);
+    return addresses;
+}
+
+std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
+                                              const transport::Ipv4SocketAddress& destination) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(destination.port);
+    std::memcpy(&remote.sin_addr, destination.address.data(), 4);
+    const int length = payload.size() > INT_MAX ? INT_MAX : static_cast<int>(payload.size());
+    int sent = ::sendto(as_socket(socket), payload.data(), length, 0, reinterpret_cast<const sockaddr*>(&remote),
+                        sizeof remote);
+    if (sent == SOCKET_ERROR) {
+        return std::unexpected(::WSAGetLastError());
+    }
+    return static_cast<std::size_t>(sent);
+}
+
+void close_socket(Socket socket) { ::closesocket(as_socket(socket)); }
+
+} // namespace quillet::os

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "os/windows_text.h"
+
+namespace quillet::os {
+namespace {
+
+struct SplitCase {
+    std::u16string line;
+    std::vector<std::u16string> arguments;
+};
+
+class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CommandLineSplit, FollowsTheRuntimeRules) { EXPECT_EQ(split_command_line(GetParam().line), GetParam().arguments); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineSplit,
+    ::testing::Values(SplitCase{u"quillet.exe", {u"quillet.exe"}}, SplitCase{u"", {u""}},
+                      SplitCase{u"q a  b\tc ", {u"q", u"a", u"b", u"c"}},
+                      SplitCase{u"\"C:\\Program Files\\quillet.exe\" -t x", {u"C:\\Program Files\\quillet.exe", u"-t", u"x"}},
+                      SplitCase{u"C:\\bin\\q.exe \"two words\"", {u"C:\\bin\\q.exe", u"two words"}},
+                      SplitCase{u"q \"\"", {u"q", u""}}, SplitCase{u"q a\\\\b", {u"q", u"a\\\\b"}},
+                      SplitCase{u"q a\\\"b", {u"q", u"a\"b"}}, SplitCase{u"q a\\\\\"b c\"", {u"q", u"a\\b c"}},
+                      SplitCase{u"q a\\\\\\\"b", {u"q", u"a\\\"b"}}, SplitCase{u"q \"a\"\"b\"", {u"q", u"a\"b"}},
+                      SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}}, SplitCase{u"q \"unterminated arg", {u"q", u"unterminated arg"}},
+                      SplitCase{u"q a\"b c\"d", {u"q", u"ab cd"}}, SplitCase{u"q \\", {u"q", u"\\"}}));
+
+TEST(CommandLineSplit, KeepsLoneSurrogatesForTheParserToRefuse) {
+    std::u16string line = u"q -t ";
+    line += char16_t(0xD800);
+    EXPECT_EQ(split_command_line(line), (std::vector<std::u16string>{u"q", u"-t", std::u16string(1, 0xD800)}));
+}
+
+TEST(PtyPipeName, MatchesMsysAndCygwinTerminals) {
+    EXPECT_TRUE(is_msys_or_cygwin_pty_name(u"\\msys-dd50a72ab4668b33-pty2-to-master"));
+    EXPECT_TRUE(is_msys_or_cygwin_pty_name(u"\\cygwin-e022582115c10879-pty0-from-master"));
+    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys-dd50a72ab4668b33-pty2-to-slave"));
+    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys--pty2-to-master"));
+    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys-dd50-ptyX-to-master"));
+    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\Device\\NamedPipe\\other"));
+    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u""));
+}
+
+TEST(TrimTrailingWhiteSpace, DropsTheSystemsLineBreak) {
+    EXPECT_EQ(trim_trailing_white_space(u"The operation completed successfully.\r\n"),
+              u"The operation completed successfully.");
+    EXPECT_EQ(trim_trailing_white_space(u" \t\r\n"), u"");
+    EXPECT_EQ(trim_trailing_white_space(u"keep  inner"), u"keep  inner");
+}
+
+} // namespace
+} // namespace quillet::os
