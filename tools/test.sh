@@ -31,7 +31,8 @@ cmake --build --preset windows
 # A private Wine prefix, and one wineserver kept running so each run starts quickly.
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
-wineboot --init >/dev/null 2>&1 || true
-wineserver -p
+wineserver -p # before anything else starts a short-lived one
+wineboot --init >/dev/null 2>&1
 ctest --preset windows
