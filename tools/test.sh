@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace rsyslog mingw-w64 wine wine64)
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux
+          clang-19 libclang-rt-19-dev mingw-w64 wine wine64)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,6 +25,16 @@ echo "== native build =="
 cmake --preset native
 cmake --build --preset native
 ctest --preset native
+
+echo "== native build under AddressSanitizer and UndefinedBehaviorSanitizer =="
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize
+
+echo "== fuzz targets, and the tests again under clang's sanitizers =="
+cmake --preset fuzz
+cmake --build --preset fuzz
+ctest --preset fuzz
 
 echo "== Windows build, tests under Wine =="
 cmake --preset windows

@@ -1,0 +1,112 @@
+"""Streams that cannot be written, sockets the system refuses, a network that is down:
+the datagram still goes out where it can, and the status is the one specified."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from harness import BANNER, PROGRAM, Receiver, environment, requires_native, run
+
+DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
+
+
+def close_descriptor(fd):
+    return lambda: os.close(fd)
+
+
+class UnwritableStreams(unittest.TestCase):
+    def send(self, receiver, extra=(), **popen):
+        result = run(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + list(extra) + ["still", "sent"], **popen)
+        return result, receiver.receive()
+
+    def test_standard_output_closed(self):
+        with Receiver() as receiver:
+            result, datagram = self.send(receiver, stdout=None, preexec_fn=close_descriptor(1))
+        self.assertEqual(result.status, 0)
+        self.assertTrue(datagram.endswith(b"  still sent"))
+        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+
+    def test_standard_output_on_a_full_device(self):
+        with open("/dev/full", "wb") as full, Receiver() as receiver:
+            result, datagram = self.send(receiver, stdout=full)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+
+    def test_standard_output_a_pipe_whose_reader_has_gone(self):
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            with Receiver() as receiver:
+                result, datagram = self.send(receiver, stdout=writer)
+        finally:
+            os.close(writer)
+        self.assertEqual(result.status, 0, "a broken pipe must not end the run")
+        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+
+    def test_standard_error_closed(self):
+        with Receiver() as receiver:
+            result, datagram = self.send(receiver, stderr=None, preexec_fn=close_descriptor(2))
+        self.assertEqual(result.status, 0)
+        self.assertTrue(result.stdout.startswith(BANNER))
+        self.assertIn(b"Successfully sent %d bytes" % len(datagram), result.stdout)
+
+    def test_statuses_stand_when_nothing_can_be_written(self):
+        with open("/dev/full", "wb") as full:
+            self.assertEqual(run(["-x"], stdout=full, stderr=full).status, 2)
+            self.assertEqual(run(["-h"], stdout=full, stderr=full).status, 0)
+            self.assertEqual(run(["-p", "bad", "x"], stdout=full, stderr=full).status, 1)
+
+
+@requires_native
+class RefusedSockets(unittest.TestCase):
+    def setUp(self):
+        if not DENY_SYSCALL:
+            self.skipTest("needs the deny_syscall helper")
+
+    def run_denied(self, call, args, tracer=()):
+        completed = subprocess.run(list(tracer) + [DENY_SYSCALL, call, "13", PROGRAM] + args, env=environment(),
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        return completed
+
+    def test_socket_creation_refused_gives_the_system_text(self):
+        completed = self.run_denied("socket", ["-s", "-l", "127.0.0.1", "-u", "9", "x"])
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout, BANNER)
+        self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
+
+    def test_bind_refused_gives_the_system_text_and_closes_the_socket(self):
+        completed = self.run_denied("bind", ["-s", "-l", "127.0.0.1", "-u", "9", "x"])
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
+        if not shutil.which("strace"):
+            return
+        with tempfile.NamedTemporaryFile() as log:
+            self.run_denied("bind", ["-l", "127.0.0.1", "-u", "9", "x"],
+                            tracer=["strace", "-f", "-qq", "-e", "trace=socket,bind,close", "-o", log.name])
+            calls = log.read().decode(errors="replace")
+        opened = re.findall(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)", calls)
+        self.assertEqual(len(opened), 1, calls)
+        self.assertRegex(calls, r"bind\(%s, .*= -1 EACCES" % opened[0])
+        self.assertRegex(calls, r"close\(%s\)\s+= 0" % opened[0])
+
+
+@requires_native
+class NetworkDown(unittest.TestCase):
+    def test_an_unreachable_network_is_a_reported_send_failure(self):
+        unshare = shutil.which("unshare")
+        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
+        if not probe or probe.returncode != 0:
+            self.skipTest("cannot make a network namespace here")
+        # In a new network namespace even loopback is down.
+        completed = subprocess.run([unshare, "-n", PROGRAM, "-s", "-l", "127.0.0.1", "-u", "514", "x"],
+                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(completed.returncode, 0)
+        self.assertEqual(completed.stdout,
+                         BANNER + b"Failed to send to 127.0.0.1:514: Network is unreachable (os error 101)\n")
+        self.assertTrue(completed.stderr.endswith(b"  x (127.0.0.1:514)\n"), completed.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,33 @@
+"""Memcheck finds nothing on the worked example or on a usage error."""
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import PROGRAM, Receiver, environment, requires_native
+
+VALGRIND = shutil.which("valgrind")
+
+
+@requires_native
+@unittest.skipUnless(VALGRIND, "needs valgrind")
+@unittest.skipIf(os.environ.get("QUILLET_SANITIZED"), "a sanitizer build cannot run under valgrind")
+class Memcheck(unittest.TestCase):
+    def memcheck(self, args):
+        completed = subprocess.run([VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full", PROGRAM] + args,
+                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertNotEqual(completed.returncode, 99, completed.stderr.decode(errors="replace"))
+        return completed
+
+    def test_the_worked_example(self):
+        with Receiver() as receiver:
+            completed = self.memcheck(["-s", "-t", "backup", "-u", str(receiver.port), "job", "finished"])
+            self.assertEqual(completed.returncode, 0)
+            self.assertTrue(receiver.receive().endswith(b" backup: job finished"))
+
+    def test_a_usage_error(self):
+        self.assertEqual(self.memcheck(["-x", "hello"]).returncode, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
