@@ -9,6 +9,19 @@ from harness import (BANNER, PROGRAM, Receiver, environment, host_name, requires
                      utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
+SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
+
+
+def socket_calls(trace):
+    """The descriptors of the UDP sockets opened in an strace log."""
+    return SOCKET_CALL.findall(trace)
+
+
+def closed_after_opening(trace, descriptor):
+    """Whether the socket's descriptor is closed after the socket was opened
+    (the loader opens and closes the same numbers for libraries before that)."""
+    after = trace[SOCKET_CALL.search(trace).end():]
+    return re.search(r"close\(%s\)\s+= 0" % descriptor, after) is not None
 
 
 class Delivery(unittest.TestCase):
@@ -143,13 +156,12 @@ class SocketLifetime(unittest.TestCase):
             subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,close", "-o", log.name, PROGRAM] + args,
                            env=environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
             calls = log.read().decode(errors="replace")
-        opened = re.findall(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)", calls)
-        return calls, opened
+        return calls, socket_calls(calls)
 
     def assert_closed(self, args):
         calls, opened = self.trace(args)
         self.assertEqual(len(opened), 1, calls)
-        self.assertRegex(calls, r"close\(%s\)\s+= 0" % opened[0])
+        self.assertTrue(closed_after_opening(calls, opened[0]), calls)
 
     def test_sent_resolver_failure_no_ipv4_and_failed_send_all_close(self):
         with Receiver() as receiver:

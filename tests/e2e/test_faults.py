@@ -1,13 +1,13 @@
 """Streams that cannot be written, sockets the system refuses, a network that is down:
 the datagram still goes out where it can, and the status is the one specified."""
 import os
-import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
 from harness import BANNER, PROGRAM, Receiver, environment, requires_native, run
+from test_delivery import closed_after_opening, socket_calls
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 
@@ -86,10 +86,10 @@ class RefusedSockets(unittest.TestCase):
             self.run_denied("bind", ["-l", "127.0.0.1", "-u", "9", "x"],
                             tracer=["strace", "-f", "-qq", "-e", "trace=socket,bind,close", "-o", log.name])
             calls = log.read().decode(errors="replace")
-        opened = re.findall(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)", calls)
+        opened = socket_calls(calls)
         self.assertEqual(len(opened), 1, calls)
         self.assertRegex(calls, r"bind\(%s, .*= -1 EACCES" % opened[0])
-        self.assertRegex(calls, r"close\(%s\)\s+= 0" % opened[0])
+        self.assertTrue(closed_after_opening(calls, opened[0]), calls)
 
 
 @requires_native
