@@ -12,8 +12,8 @@
 namespace {
 
 void parse_a_typical_command_line(benchmark::State& state) {
-    const std::vector<std::string> arguments{"quillet", "-s", "-p", "local0.notice", "-t", "backup", "-l",
-                                             "127.0.0.1", "-u", "5514", "job", "finished"};
+    const std::vector<std::string> arguments{"quillet", "-s",        "-p", "local0.notice", "-t",  "backup",
+                                             "-l",      "127.0.0.1", "-u", "5514",          "job", "finished"};
     for (auto _ : state) {
         benchmark::DoNotOptimize(quillet::cli::parse_arguments(arguments));
     }

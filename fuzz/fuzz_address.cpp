@@ -9,8 +9,8 @@
 
 #include "transport/socket_address.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     auto literal = quillet::transport::parse_socket_address_literal(text);
     if (!literal) {
         return 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (colon == std::string_view::npos) {
         std::abort();
     }
-    if (const auto *ipv4 = std::get_if<quillet::transport::Ipv4SocketAddress>(&*literal)) {
+    if (const auto* ipv4 = std::get_if<quillet::transport::Ipv4SocketAddress>(&*literal)) {
         std::string printed = quillet::transport::to_string(*ipv4);
         std::string_view typed_port = text.substr(colon + 1);
         while (typed_port.size() > 1 && typed_port.front() == '0') {

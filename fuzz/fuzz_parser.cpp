@@ -8,7 +8,7 @@
 
 #include "cli/parser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // NUL bytes separate the arguments, as they do in a process's argument block.
     std::vector<std::string> arguments{"quillet"};
     std::string current;
@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     arguments.push_back(current);
 
     auto outcome = quillet::cli::parse_arguments(arguments);
-    if (const auto *options = std::get_if<quillet::cli::Options>(&outcome)) {
+    if (const auto* options = std::get_if<quillet::cli::Options>(&outcome)) {
         if (options->message.empty()) {
             std::abort();
         }
     } else {
-        const auto &exit = std::get<quillet::cli::ParserExit>(outcome);
+        const auto& exit = std::get<quillet::cli::ParserExit>(outcome);
         std::string text = exit.text.to_plain();
         if ((exit.status != 0 && exit.status != 2) || text.empty() || text.back() != '\n') {
             std::abort();

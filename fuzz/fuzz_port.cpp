@@ -8,8 +8,8 @@
 
 #include "transport/port.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     auto port = quillet::transport::parse_port(text);
     if (!port) {
         if (port.error() != "Invalid port number: " + std::string(text)) {

@@ -6,8 +6,8 @@
 
 #include "syslog/priority.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     auto priority = quillet::syslog::parse_priority(text);
     if (priority && *priority > 191) {
         std::abort();

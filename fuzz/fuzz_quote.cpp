@@ -56,8 +56,8 @@ std::optional<std::string> unquote(std::string_view quoted) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string quoted = quillet::text::quoted_form(text);
     if (!quillet::text::is_valid_utf8(quoted)) {
         std::abort();

@@ -27,9 +27,9 @@ bool is_valid_utf16(std::u16string_view text) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quillet::text;
-    std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (is_valid_utf8(bytes) && utf16_to_utf8_keeping_surrogates(utf8_to_utf16(bytes)) != bytes) {
         std::abort();
     }

@@ -33,18 +33,18 @@ void write_banner() {
 }
 
 /// A priority or port text that was refused: the reason, quoted so every byte shows.
-int report_rejected_value(const std::string &error) {
+int report_rejected_value(const std::string& error) {
     write_text(Stream::standard_error, "Error: " + quillet::text::quoted_form(error) + "\n");
     return k_status_failed;
 }
 
 /// The socket could not be set up or the destination not found.
-int report_send_error(const std::string &error) {
+int report_send_error(const std::string& error) {
     write_text(Stream::standard_error, "Error sending syslog message: " + error + "\n");
     return k_status_failed;
 }
 
-int run(int argc, char **argv) {
+int run(int argc, char** argv) {
     write_banner();
     const std::vector<std::string> arguments = quillet::os::process_arguments(argc, argv);
     const quillet::cli::Options options = quillet::cli::parse_command_line(arguments);
@@ -78,7 +78,7 @@ int run(int argc, char **argv) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     quillet::os::prepare_process();
     return run(argc, argv);
 }

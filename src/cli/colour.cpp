@@ -4,11 +4,11 @@ namespace quillet::cli {
 
 namespace {
 
-bool set_non_empty(const std::optional<std::string> &value) { return value && !value->empty(); }
+bool set_non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 } // namespace
 
-bool colour_enabled(const EnvironmentLookup &environment, bool stream_is_terminal) {
+bool colour_enabled(const EnvironmentLookup& environment, bool stream_is_terminal) {
     if (set_non_empty(environment("NO_COLOR"))) {
         return false;
     }

@@ -17,20 +17,20 @@ std::size_t width(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-std::string one_letter_flag(const OptionDefinition &option) { return std::string{'-', option.letter}; }
+std::string one_letter_flag(const OptionDefinition& option) { return std::string{'-', option.letter}; }
 
-std::string long_flag(const OptionDefinition &option) {
+std::string long_flag(const OptionDefinition& option) {
     std::string flag = "--";
     return flag.append(option.long_name);
 }
 
-std::string value_placeholder(const OptionDefinition &option) {
+std::string value_placeholder(const OptionDefinition& option) {
     std::string placeholder = "<";
     return placeholder.append(option.value_name).append(">");
 }
 
 /// How an argument is named in sentences and usage lines: "-p <PRI>", "-s", "--help".
-StyledText display_form(const OptionDefinition &option) {
+StyledText display_form(const OptionDefinition& option) {
     StyledText out;
     if (!option.long_name.empty()) {
         return out.styled(Style::literal, long_flag(option));
@@ -47,7 +47,7 @@ StyledText general_usage(std::string_view program_name) {
     return out.styled(Style::literal, program_name).plain(" [OPTIONS] ").plain(k_message_display);
 }
 
-StyledText given_usage(std::string_view program_name, const GivenFlags &given) {
+StyledText given_usage(std::string_view program_name, const GivenFlags& given) {
     StyledText out;
     out.styled(Style::literal, program_name);
     for (std::size_t index : given) {
@@ -68,7 +68,7 @@ struct ErrorParts {
     std::optional<StyledText> usage;
 };
 
-StyledText error_text(const ErrorParts &parts) {
+StyledText error_text(const ErrorParts& parts) {
     StyledText out;
     out.styled(Style::error_label, "error:").plain(" ").append(parts.sentence);
     if (parts.lists_missing_message) {
@@ -98,7 +98,7 @@ StyledText to_pass_tip(std::string_view argument) {
 }
 
 /// Pads a row's flag part so that its help text starts at `help_column`.
-void append_row(StyledText &out, const StyledText &flag_part, std::size_t help_column, std::string_view help,
+void append_row(StyledText& out, const StyledText& flag_part, std::size_t help_column, std::string_view help,
                 std::string_view default_value, bool shows_default) {
     out.plain("  ").append(flag_part);
     std::size_t used = 2 + width(flag_part.to_plain());
@@ -110,7 +110,7 @@ void append_row(StyledText &out, const StyledText &flag_part, std::size_t help_c
     out.plain("\n");
 }
 
-StyledText option_flag_part(const OptionDefinition &option) {
+StyledText option_flag_part(const OptionDefinition& option) {
     StyledText out;
     out.styled(Style::literal, one_letter_flag(option));
     if (!option.long_name.empty()) {
@@ -126,7 +126,7 @@ StyledText option_flag_part(const OptionDefinition &option) {
 /// options with a value or a double-hyphen form count, named from the long form.
 std::size_t options_help_column() {
     std::size_t widest = 2;
-    for (const auto &option : k_options) {
+    for (const auto& option : k_options) {
         if (!option.takes_value() && option.long_name.empty()) {
             continue;
         }
@@ -152,7 +152,7 @@ StyledText help_screen(std::string_view program_name) {
 
     out.styled(Style::heading, "Options:").plain("\n");
     const std::size_t column = options_help_column();
-    for (const auto &option : k_options) {
+    for (const auto& option : k_options) {
         append_row(out, option_flag_part(option), column, option.help, option.default_value, option.takes_value());
     }
     out.trim_trailing_whitespace();
@@ -170,7 +170,7 @@ StyledText unexpected_flag_error(std::string_view program_name, std::string_view
 }
 
 StyledText unexpected_long_option_error(std::string_view program_name, std::string_view argument,
-                                        const std::optional<GivenFlags> &given) {
+                                        const std::optional<GivenFlags>& given) {
     auto suggestion = similar_long_option(argument.substr(2));
     StyledText tip;
     if (suggestion) {
@@ -220,7 +220,7 @@ StyledText repeated_argument_error(std::string_view program_name, std::size_t op
     return error_text({sentence, false, std::nullopt, general_usage(program_name)});
 }
 
-StyledText missing_argument_error(std::string_view program_name, const GivenFlags &given) {
+StyledText missing_argument_error(std::string_view program_name, const GivenFlags& given) {
     StyledText sentence;
     sentence.plain("the following required arguments were not provided:");
     return error_text({sentence, true, std::nullopt, given_usage(program_name, given)});

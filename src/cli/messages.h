@@ -21,7 +21,7 @@ StyledText unexpected_flag_error(std::string_view program_name, std::string_view
 /// An unknown double-hyphen option; `argument` is "--" and its name. With no
 /// `given` flags the usage line takes the general form.
 StyledText unexpected_long_option_error(std::string_view program_name, std::string_view argument,
-                                        const std::optional<GivenFlags> &given);
+                                        const std::optional<GivenFlags>& given);
 
 /// A value attached to --help or --version.
 StyledText unexpected_value_error(std::string_view program_name, std::string_view value, std::size_t switch_index,
@@ -29,7 +29,7 @@ StyledText unexpected_value_error(std::string_view program_name, std::string_vie
 
 StyledText missing_value_error(std::size_t option_index);
 StyledText repeated_argument_error(std::string_view program_name, std::size_t option_index);
-StyledText missing_argument_error(std::string_view program_name, const GivenFlags &given);
+StyledText missing_argument_error(std::string_view program_name, const GivenFlags& given);
 StyledText invalid_text_error(std::string_view program_name);
 
 /// The double-hyphen option whose name is most like `name` by Jaro similarity

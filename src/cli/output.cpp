@@ -18,10 +18,10 @@ os::ConsoleColour console_colour(Style style) {
     }
 }
 
-void write_with_attributes(os::Stream stream, const StyledText &text) {
+void write_with_attributes(os::Stream stream, const StyledText& text) {
     std::vector<os::ColouredPiece> pieces;
     pieces.reserve(text.spans().size());
-    for (const auto &span : text.spans()) {
+    for (const auto& span : text.spans()) {
         pieces.push_back({console_colour(span.style), span.text});
     }
     os::write_with_console_attributes(stream, pieces);
@@ -29,7 +29,7 @@ void write_with_attributes(os::Stream stream, const StyledText &text) {
 
 } // namespace
 
-void write_styled(os::Stream stream, const StyledText &text) {
+void write_styled(os::Stream stream, const StyledText& text) {
     if (!colour_enabled(os::environment_variable, os::is_terminal(stream))) {
         os::write_text(stream, text.to_plain());
         return;

@@ -64,12 +64,13 @@ class Parser {
 
   private:
     /// Reads one cluster; gives an exit when the cluster ends the parse.
-    std::optional<ParserExit> read_cluster(std::size_t &position);
+    std::optional<ParserExit> read_cluster(std::size_t& position);
     std::optional<ParserExit> read_long_option(std::string_view argument);
     /// The error for an argument that cannot be a value of `option_index`.
     ParserExit refused_value(std::size_t option_index, std::string_view next);
     std::optional<ParserExit> note_given(std::size_t option_index);
-    static ParserExit display(std::size_t option_index, const std::string &program);
+    /// The help screen or the version line on standard output.
+    ParserExit display(std::size_t option_index) const;
 
     bool nothing_read() const { return given_.empty() && words_.empty(); }
 
@@ -84,7 +85,7 @@ class Parser {
 ParseOutcome Parser::run() {
     bool options_ended = false;
     for (std::size_t position = 1; position < arguments_.size(); ++position) {
-        const std::string &argument = arguments_[position];
+        const std::string& argument = arguments_[position];
         if (!text::is_valid_utf8(argument)) {
             return usage_exit(invalid_text_error(program_));
         }
@@ -133,10 +134,10 @@ std::optional<ParserExit> Parser::read_long_option(std::string_view argument) {
         std::string_view value = argument.substr(name.size() + 3);
         return usage_exit(unexpected_value_error(program_, value, *index, given_));
     }
-    return display(*index, program_);
+    return display(*index);
 }
 
-std::optional<ParserExit> Parser::read_cluster(std::size_t &position) {
+std::optional<ParserExit> Parser::read_cluster(std::size_t& position) {
     std::string_view cluster = arguments_[position];
     for (std::size_t at = 1; at < cluster.size();) {
         auto character = text::decode_utf8(cluster, at);
@@ -146,7 +147,7 @@ std::optional<ParserExit> Parser::read_cluster(std::size_t &position) {
         }
         at += character.length;
         if (*index == k_help_option || *index == k_version_option) {
-            return display(*index, program_);
+            return display(*index);
         }
         if (auto exit = note_given(*index)) {
             return exit;
@@ -167,7 +168,7 @@ std::optional<ParserExit> Parser::read_cluster(std::size_t &position) {
         if (position + 1 >= arguments_.size()) {
             return usage_exit(missing_value_error(*index));
         }
-        const std::string &next = arguments_[position + 1];
+        const std::string& next = arguments_[position + 1];
         if (!text::is_valid_utf8(next)) {
             return usage_exit(invalid_text_error(program_));
         }
@@ -212,8 +213,8 @@ std::optional<ParserExit> Parser::note_given(std::size_t option_index) {
     return std::nullopt;
 }
 
-ParserExit Parser::display(std::size_t option_index, const std::string &program) {
-    StyledText text = option_index == k_help_option ? help_screen(program) : version_line();
+ParserExit Parser::display(std::size_t option_index) const {
+    StyledText text = option_index == k_help_option ? help_screen(program_) : version_line();
     return {os::Stream::standard_output, std::move(text), k_status_display};
 }
 
@@ -223,7 +224,7 @@ std::string program_name(std::span<const std::string> arguments) {
     if (arguments.empty() || !text::is_valid_utf8(arguments[0])) {
         return std::string(k_command_name);
     }
-    const std::string &path = arguments[0];
+    const std::string& path = arguments[0];
     std::size_t separator = path.find_last_of("/\\");
     std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
     return name.empty() ? std::string(k_command_name) : name;
@@ -233,7 +234,7 @@ ParseOutcome parse_arguments(std::span<const std::string> arguments) { return Pa
 
 Options parse_command_line(std::span<const std::string> arguments) {
     ParseOutcome outcome = parse_arguments(arguments);
-    if (auto *exit = std::get_if<ParserExit>(&outcome)) {
+    if (auto* exit = std::get_if<ParserExit>(&outcome)) {
         write_styled(exit->stream, exit->text);
         std::exit(exit->status);
     }

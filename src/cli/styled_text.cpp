@@ -20,7 +20,7 @@ bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 
 } // namespace
 
-StyledText &StyledText::add(Style style, std::string_view text) {
+StyledText& StyledText::add(Style style, std::string_view text) {
     if (text.empty()) {
         return *this;
     }
@@ -32,8 +32,8 @@ StyledText &StyledText::add(Style style, std::string_view text) {
     return *this;
 }
 
-StyledText &StyledText::append(const StyledText &other) {
-    for (const auto &span : other.spans_) {
+StyledText& StyledText::append(const StyledText& other) {
+    for (const auto& span : other.spans_) {
         add(span.style, span.text);
     }
     return *this;
@@ -41,7 +41,7 @@ StyledText &StyledText::append(const StyledText &other) {
 
 void StyledText::trim_trailing_whitespace() {
     while (!spans_.empty()) {
-        std::string &text = spans_.back().text;
+        std::string& text = spans_.back().text;
         while (!text.empty() && is_white_space(text.back())) {
             text.pop_back();
         }
@@ -54,7 +54,7 @@ void StyledText::trim_trailing_whitespace() {
 
 std::string StyledText::to_plain() const {
     std::string out;
-    for (const auto &span : spans_) {
+    for (const auto& span : spans_) {
         out += span.text;
     }
     return out;
@@ -62,7 +62,7 @@ std::string StyledText::to_plain() const {
 
 std::string StyledText::to_sgr() const {
     std::string out;
-    for (const auto &span : spans_) {
+    for (const auto& span : spans_) {
         if (span.style == Style::plain) {
             out += span.text;
         } else {

@@ -17,14 +17,14 @@ struct Span {
 /// Text as a list of styled spans, built first and written in one piece.
 class StyledText {
   public:
-    StyledText &plain(std::string_view text) { return add(Style::plain, text); }
-    StyledText &styled(Style style, std::string_view text) { return add(style, text); }
-    StyledText &append(const StyledText &other);
+    StyledText& plain(std::string_view text) { return add(Style::plain, text); }
+    StyledText& styled(Style style, std::string_view text) { return add(style, text); }
+    StyledText& append(const StyledText& other);
 
     /// Removes white space at the very end of the text.
     void trim_trailing_whitespace();
 
-    const std::vector<Span> &spans() const { return spans_; }
+    const std::vector<Span>& spans() const { return spans_; }
 
     /// The text with no escape sequences at all.
     std::string to_plain() const;
@@ -33,7 +33,7 @@ class StyledText {
     std::string to_sgr() const;
 
   private:
-    StyledText &add(Style style, std::string_view text);
+    StyledText& add(Style style, std::string_view text);
     std::vector<Span> spans_;
 };
 

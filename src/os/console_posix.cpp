@@ -33,7 +33,7 @@ bool is_console(Stream) { return false; }
 bool enable_virtual_terminal(Stream) { return true; }
 
 void write_with_console_attributes(Stream stream, std::span<const ColouredPiece> pieces) {
-    for (const auto &piece : pieces) {
+    for (const auto& piece : pieces) {
         write_text(stream, piece.text);
     }
 }

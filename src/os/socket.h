@@ -31,12 +31,12 @@ int bind_to_any_address(Socket socket);
 /// Asks the system resolver for `host` (UTF-8). Gives the addresses in the
 /// resolver's order, IPv4 and IPv6 only, each with `port`, or the resolver's
 /// error in the form of system_error_text.
-std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string &host,
+std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
                                                                                std::uint16_t port);
 
 /// Sends one datagram; gives the byte count or the error code.
 std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
-                                              const transport::Ipv4SocketAddress &destination);
+                                              const transport::Ipv4SocketAddress& destination);
 
 void close_socket(Socket socket);
 

@@ -14,7 +14,7 @@ namespace {
 
 int as_fd(Socket socket) { return static_cast<int>(socket.handle); }
 
-std::string with_code(const char *message, int code) {
+std::string with_code(const char* message, int code) {
     return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
 
@@ -37,18 +37,18 @@ int bind_to_any_address(Socket socket) {
     local.sin_family = AF_INET;
     local.sin_port = 0;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(as_fd(socket), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0) {
+    if (::bind(as_fd(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         return errno;
     }
     return 0;
 }
 
-std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string &host,
+std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
                                                                                std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo *results = nullptr;
+    addrinfo* results = nullptr;
     int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &results);
     if (status != 0) {
         if (status == EAI_SYSTEM) {
@@ -57,14 +57,14 @@ std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(c
         return std::unexpected(with_code(::gai_strerror(status), status));
     }
     std::vector<transport::SocketAddress> addresses;
-    for (const addrinfo *entry = results; entry != nullptr; entry = entry->ai_next) {
+    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
-            const auto *in = reinterpret_cast<const sockaddr_in *>(entry->ai_addr);
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
             transport::Ipv4SocketAddress address{{}, port};
             std::memcpy(address.address.data(), &in->sin_addr, 4);
             addresses.emplace_back(address);
         } else if (entry->ai_family == AF_INET6) {
-            const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr);
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
             transport::Ipv6SocketAddress address{{}, port, ntohl(in6->sin6_flowinfo), in6->sin6_scope_id};
             std::memcpy(address.address.data(), &in6->sin6_addr, 16);
             addresses.emplace_back(address);
@@ -75,13 +75,13 @@ std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(c
 }
 
 std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
-                                              const transport::Ipv4SocketAddress &destination) {
+                                              const transport::Ipv4SocketAddress& destination) {
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(destination.port);
     std::memcpy(&remote.sin_addr, destination.address.data(), 4);
     ssize_t sent = ::sendto(as_fd(socket), payload.data(), payload.size(), MSG_NOSIGNAL,
-                            reinterpret_cast<const sockaddr *>(&remote), sizeof remote);
+                            reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
     if (sent < 0) {
         return std::unexpected(errno);
     }

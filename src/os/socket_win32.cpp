@@ -101,7 +101,7 @@ int bind_to_any_address(Socket socket) {
 }
 
 std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
-                                                                              std::uint16_t port) {
+                                                                               std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

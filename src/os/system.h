@@ -14,7 +14,7 @@ void prepare_process();
 
 /// The process arguments, argument zero first, as UTF-8 bytes. Arguments that
 /// are not valid text stay invalid UTF-8, so the parser can refuse them.
-std::vector<std::string> process_arguments(int argc, char **argv);
+std::vector<std::string> process_arguments(int argc, char** argv);
 
 /// The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> environment_variable(std::string_view name);

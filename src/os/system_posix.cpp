@@ -13,10 +13,10 @@ void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::vector<std::string> process_arguments(int argc, char **argv) { return {argv, argv + argc}; }
+std::vector<std::string> process_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 std::optional<std::string> environment_variable(std::string_view name) {
-    const char *value = std::getenv(std::string(name).c_str());
+    const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr) {
         return std::nullopt;
     }

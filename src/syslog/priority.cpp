@@ -27,8 +27,8 @@ std::optional<std::uint32_t> parse_unsigned_32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-template <typename Table> std::optional<std::uint32_t> code_of(const Table &table, std::string_view keyword) {
-    for (const auto &entry : table) {
+template <typename Table> std::optional<std::uint32_t> code_of(const Table& table, std::string_view keyword) {
+    for (const auto& entry : table) {
         if (entry.keyword == keyword) {
             return entry.code;
         }

@@ -6,10 +6,10 @@ namespace quillet::syslog {
 
 namespace {
 
-constexpr const char *k_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+constexpr const char* k_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-void append_two_digits(std::string &out, unsigned value) {
+void append_two_digits(std::string& out, unsigned value) {
     out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
 }

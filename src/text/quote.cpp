@@ -8,9 +8,9 @@
 namespace quillet::text {
 
 bool needs_unicode_escape(char32_t code_point) {
-    const CodePointRange *end = k_escaped_ranges + k_escaped_range_count;
-    const CodePointRange *range = std::upper_bound(k_escaped_ranges, end, code_point,
-                                                   [](char32_t c, const CodePointRange &r) { return c < r.first; });
+    const CodePointRange* end = k_escaped_ranges + k_escaped_range_count;
+    const CodePointRange* range = std::upper_bound(k_escaped_ranges, end, code_point,
+                                                   [](char32_t c, const CodePointRange& r) { return c < r.first; });
     return range != k_escaped_ranges && code_point <= (range - 1)->last;
 }
 

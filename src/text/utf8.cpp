@@ -76,7 +76,7 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-void append_utf8(std::string &out, char32_t code_point) {
+void append_utf8(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
     } else if (code_point < 0x800) {

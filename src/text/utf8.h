@@ -24,7 +24,7 @@ bool is_valid_utf8(std::string_view text);
 /// Appends the UTF-8 form of a code point. Surrogates are written in their
 /// three-byte form, which no validator accepts; that is what lets an argument
 /// holding a lone surrogate reach the parser and be refused there.
-void append_utf8(std::string &out, char32_t code_point);
+void append_utf8(std::string& out, char32_t code_point);
 
 /// UTF-16 to UTF-8 where every unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_replacing(std::u16string_view text);

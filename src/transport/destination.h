@@ -16,6 +16,6 @@ std::expected<Ipv4SocketAddress, std::string> first_ipv4_address(std::span<const
 
 /// The IPv4 address to send to: the server text read as an address literal, or
 /// else the first IPv4 address the system resolver gives for it.
-std::expected<Ipv4SocketAddress, std::string> resolve_destination(const std::string &server, std::uint16_t port);
+std::expected<Ipv4SocketAddress, std::string> resolve_destination(const std::string& server, std::uint16_t port);
 
 } // namespace quillet::transport

@@ -12,8 +12,8 @@ namespace {
 class SocketGuard {
   public:
     explicit SocketGuard(os::Socket socket) : socket_(socket) {}
-    SocketGuard(const SocketGuard &) = delete;
-    SocketGuard &operator=(const SocketGuard &) = delete;
+    SocketGuard(const SocketGuard&) = delete;
+    SocketGuard& operator=(const SocketGuard&) = delete;
     ~SocketGuard() { os::close_socket(socket_); }
     os::Socket get() const { return socket_; }
 
@@ -30,7 +30,7 @@ std::string send_report(std::string_view destination, std::expected<std::size_t,
     return "Failed to send to " + std::string(destination) + ": " + outcome.error() + "\n";
 }
 
-std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string &server,
+std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
                                                      std::uint16_t port) {
     os::ensure_sockets_started();
     auto opened = os::open_udp_socket();

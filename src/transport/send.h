@@ -14,7 +14,7 @@ std::string send_report(std::string_view destination, std::expected<std::size_t,
 /// line as one datagram, reports the send on standard output and closes the
 /// socket. A failed send is reported and still succeeds; only a socket that
 /// cannot be set up or a destination that cannot be found is an error.
-std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string &server,
+std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
                                                      std::uint16_t port);
 
 } // namespace quillet::transport

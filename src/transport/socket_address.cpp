@@ -174,7 +174,7 @@ std::optional<SocketAddress> parse_socket_address_literal(std::string_view text)
     return Ipv4SocketAddress{*address, static_cast<std::uint16_t>(*port)};
 }
 
-std::string to_string(const Ipv4SocketAddress &address) {
+std::string to_string(const Ipv4SocketAddress& address) {
     std::string out;
     for (std::size_t i = 0; i < 4; ++i) {
         if (i > 0) {

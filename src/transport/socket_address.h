@@ -12,7 +12,7 @@ namespace quillet::transport {
 struct Ipv4SocketAddress {
     std::array<std::uint8_t, 4> address;
     std::uint16_t port;
-    bool operator==(const Ipv4SocketAddress &) const = default;
+    bool operator==(const Ipv4SocketAddress&) const = default;
 };
 
 struct Ipv6SocketAddress {
@@ -20,7 +20,7 @@ struct Ipv6SocketAddress {
     std::uint16_t port;
     std::uint32_t flow_info;
     std::uint32_t scope_id;
-    bool operator==(const Ipv6SocketAddress &) const = default;
+    bool operator==(const Ipv6SocketAddress&) const = default;
 };
 
 using SocketAddress = std::variant<Ipv4SocketAddress, Ipv6SocketAddress>;
@@ -36,6 +36,6 @@ std::optional<std::array<std::uint8_t, 4>> parse_ipv4_address(std::string_view t
 std::optional<std::array<std::uint8_t, 16>> parse_ipv6_address(std::string_view text);
 
 /// "a.b.c.d:port" in plain decimal.
-std::string to_string(const Ipv4SocketAddress &address);
+std::string to_string(const Ipv4SocketAddress& address);
 
 } // namespace quillet::transport

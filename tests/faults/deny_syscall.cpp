@@ -29,7 +29,7 @@ sock_filter jump(unsigned short code, unsigned value, unsigned char if_true, uns
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 4 || (std::strcmp(argv[1], "socket") != 0 && std::strcmp(argv[1], "bind") != 0)) {
         std::fprintf(stderr, "usage: deny_syscall socket|bind ERRNO PROGRAM [ARGS...]\n");
         return 64;

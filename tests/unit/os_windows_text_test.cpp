@@ -12,18 +12,22 @@ struct SplitCase {
 
 class CommandLineSplit : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(CommandLineSplit, FollowsTheRuntimeRules) { EXPECT_EQ(split_command_line(GetParam().line), GetParam().arguments); }
+TEST_P(CommandLineSplit, FollowsTheRuntimeRules) {
+    EXPECT_EQ(split_command_line(GetParam().line), GetParam().arguments);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineSplit,
     ::testing::Values(SplitCase{u"quillet.exe", {u"quillet.exe"}}, SplitCase{u"", {u""}},
                       SplitCase{u"q a  b\tc ", {u"q", u"a", u"b", u"c"}},
-                      SplitCase{u"\"C:\\Program Files\\quillet.exe\" -t x", {u"C:\\Program Files\\quillet.exe", u"-t", u"x"}},
+                      SplitCase{u"\"C:\\Program Files\\quillet.exe\" -t x",
+                                {u"C:\\Program Files\\quillet.exe", u"-t", u"x"}},
                       SplitCase{u"C:\\bin\\q.exe \"two words\"", {u"C:\\bin\\q.exe", u"two words"}},
                       SplitCase{u"q \"\"", {u"q", u""}}, SplitCase{u"q a\\\\b", {u"q", u"a\\\\b"}},
                       SplitCase{u"q a\\\"b", {u"q", u"a\"b"}}, SplitCase{u"q a\\\\\"b c\"", {u"q", u"a\\b c"}},
                       SplitCase{u"q a\\\\\\\"b", {u"q", u"a\\\"b"}}, SplitCase{u"q \"a\"\"b\"", {u"q", u"a\"b"}},
-                      SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}}, SplitCase{u"q \"unterminated arg", {u"q", u"unterminated arg"}},
+                      SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}},
+                      SplitCase{u"q \"unterminated arg", {u"q", u"unterminated arg"}},
                       SplitCase{u"q a\"b c\"d", {u"q", u"ab cd"}}, SplitCase{u"q \\", {u"q", u"\\"}}));
 
 TEST(CommandLineSplit, KeepsLoneSurrogatesForTheParserToRefuse) {

@@ -13,9 +13,9 @@ TEST(IsValidUtf8, AcceptsWellFormedText) {
 }
 
 TEST(IsValidUtf8, RefusesMalformedText) {
-    for (std::string text : {"\x80", "\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf",
-                             "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
-                             "ok\xe2\x9c", "\xe2\x28\xa1"}) {
+    for (std::string text :
+         {"\x80", "\xff", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", "\xed\xa0\x80", "\xed\xbf\xbf",
+          "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "ok\xe2\x9c", "\xe2\x28\xa1"}) {
         EXPECT_FALSE(is_valid_utf8(text)) << testing::PrintToString(text);
     }
 }
@@ -25,7 +25,8 @@ TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
     EXPECT_EQ(utf16_to_utf8_replacing(u"h\u00e9"), "h\xc3\xa9");
     EXPECT_EQ(utf16_to_utf8_replacing(u"\xd83d\xde00"), "\xf0\x9f\x98\x80");
     EXPECT_EQ(utf16_to_utf8_replacing(std::u16string(1, 0xD800)), "\xef\xbf\xbd");
-    EXPECT_EQ(utf16_to_utf8_replacing(std::u16string{0xDC00, u'a'}), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(utf16_to_utf8_replacing(std::u16string{0xDC00, u'a'}), "\xef\xbf\xbd"
+                                                                     "a");
     EXPECT_EQ(utf16_to_utf8_replacing(std::u16string{0xDE00, 0xD83D}), "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
