@@ -5,7 +5,7 @@ import socket
 import threading
 import unittest
 
-from harness import Receiver, run
+from harness import BANNER, UNDER_EMULATOR, Receiver, run
 
 SEQUENTIAL_RUNS = 2000
 SENDERS = 8
@@ -43,7 +43,12 @@ class Load(unittest.TestCase):
 
     def send(self, port, message):
         result = run(["-l", "127.0.0.1", "-u", str(port), "-t", "load", message])
-        self.assertEqual(result.status, 0, result.stderr)
+        if UNDER_EMULATOR and result.status != 0 and not result.stdout.startswith(BANNER):
+            # The banner is the program's first output: without it the emulator never
+            # started quillet (seen once in thousands of runs on a loaded machine).
+            # Nothing was sent, so one more try keeps "exactly once" intact.
+            result = run(["-l", "127.0.0.1", "-u", str(port), "-t", "load", message])
+        self.assertEqual(result.status, 0, (result.stdout, result.stderr))
         self.assertIn(b"Successfully sent", result.stdout)
 
     def test_runs_in_a_row(self):
