@@ -21,24 +21,18 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "== native build =="
-cmake --preset native
-cmake --build --preset native
-ctest --preset native
+# Configures, builds and tests one preset.
+suite() {
+    echo "== $2 =="
+    cmake --preset "$1"
+    cmake --build --preset "$1"
+    if [ "${3:-}" != "build-only" ]; then ctest --preset "$1"; fi
+}
 
-echo "== native build under AddressSanitizer and UndefinedBehaviorSanitizer =="
-cmake --preset sanitize
-cmake --build --preset sanitize
-ctest --preset sanitize
-
-echo "== fuzz targets, and the tests again under clang's sanitizers =="
-cmake --preset fuzz
-cmake --build --preset fuzz
-ctest --preset fuzz
-
-echo "== Windows build, tests under Wine =="
-cmake --preset windows
-cmake --build --preset windows
+suite native "native build"
+suite sanitize "native build under AddressSanitizer and UndefinedBehaviorSanitizer"
+suite fuzz "fuzz targets, and the tests again under clang's sanitizers"
+suite windows "Windows build, tests under Wine" build-only
 # A private Wine prefix, and one wineserver kept running so each run starts quickly.
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "os/socket.h"
+#include "os/socket_addresses.h"
 #include "os/windows_text.h"
 #include "text/utf8.h"
 
@@ -90,10 +91,7 @@ std::expected<Socket, int> open_udp_socket() {
 }
 
 int bind_to_any_address(Socket socket) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = 0;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    const sockaddr_in local = detail::to_sockaddr_in({{0, 0, 0, 0}, 0});
     if (::bind(as_socket(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
         return ::WSAGetLastError();
     }
@@ -110,30 +108,14 @@ std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(c
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0) {
         return std::unexpected(system_error_text(::WSAGetLastError()));
     }
-    std::vector<transport::SocketAddress> addresses;
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            transport::Ipv4SocketAddress address{{}, port};
-            std::memcpy(address.address.data(), &in->sin_addr, 4);
-            addresses.emplace_back(address);
-        } else if (entry->ai_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-            transport::Ipv6SocketAddress address{{}, port, ntohl(in6->sin6_flowinfo), in6->sin6_scope_id};
-            std::memcpy(address.address.data(), &in6->sin6_addr, 16);
-            addresses.emplace_back(address);
-        }
-    }
+    auto addresses = detail::socket_addresses_from(results, port);
     ::freeaddrinfo(results);
     return addresses;
 }
 
 std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
                                               const transport::Ipv4SocketAddress& destination) {
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(destination.port);
-    std::memcpy(&remote.sin_addr, destination.address.data(), 4);
+    const sockaddr_in remote = detail::to_sockaddr_in(destination);
     const int length = payload.size() > INT_MAX ? INT_MAX : static_cast<int>(payload.size());
     int sent = ::sendto(as_socket(socket), payload.data(), length, 0, reinterpret_cast<const sockaddr*>(&remote),
                         sizeof remote);
