@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "os/socket.h"
 #include "os/socket_addresses.h"
