@@ -28,6 +28,9 @@ void write_to_console(HANDLE handle, std::string_view utf8) {
     std::size_t left = wide.size();
     while (left > 0) {
         DWORD chunk = static_cast<DWORD>(left < 16384 ? left : 16384);
+        if (chunk < left && data[chunk - 1] >= 0xD800 && data[chunk - 1] <= 0xDBFF) {
+            --chunk; // keep a surrogate pair within one call
+        }
         DWORD written = 0;
         if (!::WriteConsoleW(handle, data, chunk, &written, nullptr) || written == 0) {
             return;
