@@ -71,6 +71,8 @@ class Parser {
     std::optional<ParserExit> note_given(std::size_t option_index);
     /// The help screen or the version line on standard output.
     ParserExit display(std::size_t option_index) const;
+    /// The usage line names what was read so far, or takes the general form.
+    ParserExit unknown_long_option(std::string_view name) const;
 
     bool nothing_read() const { return given_.empty() && words_.empty(); }
 
@@ -124,11 +126,7 @@ std::optional<ParserExit> Parser::read_long_option(std::string_view argument) {
     std::string_view name = long_option_name(argument);
     auto index = option_by_long_name(name);
     if (!index) {
-        std::optional<GivenFlags> given;
-        if (!nothing_read()) {
-            given = given_;
-        }
-        return usage_exit(unexpected_long_option_error(program_, std::string("--").append(name), given));
+        return unknown_long_option(name);
     }
     if (name.size() + 2 < argument.size()) {
         std::string_view value = argument.substr(name.size() + 3);
@@ -187,11 +185,7 @@ ParserExit Parser::refused_value(std::size_t option_index, std::string_view next
     if (is_long_option(next)) {
         std::string_view name = long_option_name(next);
         if (!option_by_long_name(name)) {
-            std::optional<GivenFlags> given;
-            if (!nothing_read()) {
-                given = given_;
-            }
-            return usage_exit(unexpected_long_option_error(program_, std::string("--").append(name), given));
+            return unknown_long_option(name);
         }
     } else if (is_cluster(next)) {
         auto first = text::decode_utf8(next, 1);
@@ -211,6 +205,14 @@ std::optional<ParserExit> Parser::note_given(std::size_t option_index) {
         given_.push_back(option_index);
     }
     return std::nullopt;
+}
+
+ParserExit Parser::unknown_long_option(std::string_view name) const {
+    std::optional<GivenFlags> given;
+    if (!nothing_read()) {
+        given = given_;
+    }
+    return usage_exit(unexpected_long_option_error(program_, std::string("--").append(name), given));
 }
 
 ParserExit Parser::display(std::size_t option_index) const {
