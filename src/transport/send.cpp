@@ -21,14 +21,15 @@ class SocketGuard {
     os::Socket socket_;
 };
 
-} // namespace
-
-std::string send_report(std::string_view destination, std::expected<std::size_t, std::string> outcome) {
-    if (outcome) {
-        return "Successfully sent " + std::to_string(*outcome) + " bytes to " + std::string(destination) + "\n";
+/// The line on standard output that says how the send went.
+std::string send_report(std::string_view destination, const std::expected<std::size_t, int>& sent) {
+    if (sent) {
+        return "Successfully sent " + std::to_string(*sent) + " bytes to " + std::string(destination) + "\n";
     }
-    return "Failed to send to " + std::string(destination) + ": " + outcome.error() + "\n";
+    return "Failed to send to " + std::string(destination) + ": " + os::system_error_text(sent.error()) + "\n";
 }
+
+} // namespace
 
 std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
                                                      std::uint16_t port) {
@@ -46,9 +47,7 @@ std::expected<void, std::string> send_syslog_message(std::string_view line, cons
         return std::unexpected(destination.error());
     }
     auto sent = os::send_datagram(socket.get(), line, *destination);
-    std::expected<std::size_t, std::string> outcome =
-        sent ? std::expected<std::size_t, std::string>(*sent) : std::unexpected(os::system_error_text(sent.error()));
-    os::write_text(os::Stream::standard_output, send_report(to_string(*destination), outcome));
+    os::write_text(os::Stream::standard_output, send_report(to_string(*destination), sent));
     return {};
 }
 

@@ -7,9 +7,6 @@
 
 namespace quillet::transport {
 
-/// The report of one send attempt, as written on standard output.
-std::string send_report(std::string_view destination, std::expected<std::size_t, std::string> outcome);
-
 /// Opens a UDP socket bound to 0.0.0.0:0, resolves the destination, sends the
 /// line as one datagram, reports the send on standard output and closes the
 /// socket. A failed send is reported and still succeeds; only a socket that

@@ -53,7 +53,7 @@ def run(args, env=None, timeout=60, **popen):
 
 def host_name():
     """What the program should put in the host field."""
-    return os.environ.get("QUILLET_EXPECTED_HOST") or socket.gethostname().split(".")[0]
+    return socket.gethostname().split(".")[0]
 
 
 def utc_now():
