@@ -50,7 +50,8 @@ double jaro_similarity(std::string_view first_text, std::string_view second_text
     if (matches == 0) {
         return 0.0;
     }
-    std::size_t half_transpositions = 0;
+    // Matched characters that stand in a different order in the two texts.
+    std::size_t out_of_order = 0;
     for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
         if (!a_matched[i]) {
             continue;
@@ -59,12 +60,13 @@ double jaro_similarity(std::string_view first_text, std::string_view second_text
             ++j;
         }
         if (a[i] != b[j]) {
-            ++half_transpositions;
+            ++out_of_order;
         }
         ++j;
     }
     const double m = static_cast<double>(matches);
-    const double t = static_cast<double>(half_transpositions / 2);
+    // Half of them, as a real number: an odd count must not round down.
+    const double t = static_cast<double>(out_of_order) / 2.0;
     return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) + (m - t) / m) / 3.0;
 }
 
