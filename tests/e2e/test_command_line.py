@@ -126,10 +126,12 @@ class Colour(unittest.TestCase):
         self.assertIn(b"\x1b[1m\x1b[4mUsage:\x1b[0m", result.stdout)
         self.assertTrue(result.stdout.startswith(BANNER), "the banner is never styled")
 
-    def run_on_terminal(self, args, **colour):
+    def run_on_terminal(self, args, streams=("stdout", "stderr"), **colour):
+        """Runs with the named streams on a terminal (the others are pipes): the status,
+        what reached the terminal, and the result with the piped streams."""
         controller, terminal = pty.openpty()
         try:
-            result = run(args, env=environment(**colour), stdout=terminal, stderr=terminal)
+            result = run(args, env=environment(**colour), **{stream: terminal for stream in streams})
             os.close(terminal)
             terminal = None
             chunks = []
@@ -141,7 +143,7 @@ class Colour(unittest.TestCase):
                 if not chunk:
                     break
                 chunks.append(chunk)
-            return result.status, b"".join(chunks)
+            return result.status, b"".join(chunks), result
         finally:
             if terminal is not None:
                 os.close(terminal)
@@ -149,15 +151,24 @@ class Colour(unittest.TestCase):
 
     @requires_native
     def test_a_terminal_gets_colour_unless_told_otherwise(self):
-        status, shown = self.run_on_terminal(["-h"], TERM="xterm")
+        status, shown, _ = self.run_on_terminal(["-h"], TERM="xterm")
         self.assertEqual(status, 0)
         self.assertIn(b"\x1b[1m-s\x1b[0m", shown)
         for colour in ({"TERM": "xterm", "NO_COLOR": "1"}, {"TERM": "xterm", "CLICOLOR": "0"}, {"TERM": "dumb"}):
-            _, shown = self.run_on_terminal(["-h"], **colour)
+            _, shown, _ = self.run_on_terminal(["-h"], **colour)
             self.assertNotIn(b"\x1b", shown, colour)
         for colour in ({"TERM": "dumb", "CLICOLOR": "1"}, {"TERM": "dumb", "CI": ""}, {}):
-            _, shown = self.run_on_terminal(["-x"], **colour)
+            _, shown, _ = self.run_on_terminal(["-x"], **colour)
             self.assertIn(b"\x1b[1m\x1b[31merror:", shown, colour)
+
+    @requires_native
+    def test_colour_is_decided_for_each_stream(self):
+        status, shown, piped = self.run_on_terminal(["-x"], streams=("stdout",), TERM="xterm")
+        self.assertEqual((status, shown), (2, BANNER.replace(b"\n", b"\r\n")))
+        self.assertTrue(piped.stderr.startswith(b"error: unexpected argument '-x' found\n"), piped.stderr)
+        status, shown, piped = self.run_on_terminal(["-h"], streams=("stderr",), TERM="xterm")
+        self.assertEqual((status, shown), (0, b""))
+        self.assertEqual(piped.stdout, BANNER + HELP)
 
 
 class BadInput(unittest.TestCase):

@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, Receiver, environment, host_name, requires_native, run, timestamps_between,
-                     utc_now)
+from harness import (BANNER, PROGRAM, RUNNER, Receiver, environment, host_name, requires_native, run,
+                     timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
 SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
@@ -25,9 +25,9 @@ def closed_after_opening(trace, descriptor):
 
 
 class Delivery(unittest.TestCase):
-    def send(self, args, receiver, server="127.0.0.1"):
+    def send(self, args, receiver, server="127.0.0.1", env=None):
         start = utc_now()
-        result = run(["-l", server, "-u", str(receiver.port)] + args)
+        result = run(["-l", server, "-u", str(receiver.port)] + args, env=env)
         end = utc_now()
         return result, receiver.receive(), timestamps_between(start, end)
 
@@ -79,6 +79,26 @@ class Delivery(unittest.TestCase):
             datagram = receiver.receive()
         self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
         self.assertTrue(datagram.endswith(b"  x"), "no tag: two spaces before the message")
+
+    def test_the_timestamp_is_utc_whatever_the_time_zone(self):
+        # Fourteen hours east of UTC, from a rule that needs no zone files.
+        with Receiver() as receiver:
+            _, datagram, timestamps = self.send(["x"], receiver, env=dict(environment(), TZ="QUI-14"))
+        self.assert_line(datagram, 158, host_name().encode() + b"  x", timestamps)
+
+    def test_the_host_name_is_cut_at_the_first_dot(self):
+        unshare = shutil.which("unshare")
+        probe = subprocess.run([unshare, "-u", "hostname", "box.example.org"], capture_output=True) if unshare else None
+        if not probe or probe.returncode != 0:
+            self.skipTest("cannot set a host name in a new namespace here")
+        with Receiver() as receiver:
+            command = [unshare, "-u", "sh", "-c", 'hostname box.example.org && exec "$@"', "sh"]
+            command += RUNNER + [PROGRAM, "-l", "127.0.0.1", "-u", str(receiver.port), "x"]
+            completed = subprocess.run(command, env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
+                                       timeout=60)
+            datagram = receiver.receive()
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertRegex(datagram, rb"^<158>[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d box  x$")
 
     def test_a_literal_address_is_used_as_given(self):
         with Receiver("127.0.0.2") as receiver:

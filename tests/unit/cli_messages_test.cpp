@@ -84,6 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: the following required arguments were not provided:\n  <message>...\n\n"
                     "Usage: quillet -t <TAG> -s <message>..." +
                         k_more},
+        SampleError{{"-tbackup", "-s"},
+                    "error: the following required arguments were not provided:\n  <message>...\n\n"
+                    "Usage: quillet -t <TAG> -s <message>..." +
+                        k_more},
+        SampleError{{"hello", "--nope"},
+                    "error: unexpected argument '--nope' found\n\n  tip: to pass '--nope' as a value, use '-- --nope'"
+                    "\n\nUsage: quillet <message>..." +
+                        k_more},
         SampleError{{"-s", "-u", "1", "-l", "h"},
                     "error: the following required arguments were not provided:\n  <message>...\n\n"
                     "Usage: quillet -s -u <SOCKET> -l <SERVER> <message>..." +
@@ -116,6 +124,17 @@ TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
               "For more information, try '\x1b[1m--help\x1b[0m'.\n");
     EXPECT_NE(coloured_exit_text({"--help=x"}).find("unexpected value '\x1b[33mx\x1b[0m' for '\x1b[1m--help\x1b[0m'"),
               std::string::npos);
+    EXPECT_EQ(coloured_exit_text({"-s", "-s", "x"}),
+              "\x1b[1m\x1b[31merror:\x1b[0m the argument '\x1b[33m-s\x1b[0m' cannot be used multiple times\n\n"
+              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
+              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
+    EXPECT_EQ(coloured_exit_text({"-p"}),
+              "\x1b[1m\x1b[31merror:\x1b[0m a value is required for '\x1b[33m-p <PRI>\x1b[0m' but none was supplied\n\n"
+              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
+    EXPECT_EQ(coloured_exit_text({"\xff"}),
+              "\x1b[1m\x1b[31merror:\x1b[0m invalid UTF-8 was detected in one or more arguments\n\n"
+              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
+              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
     EXPECT_NE(coloured_exit_text({"--hlep"}).find("a similar argument exists: '\x1b[32m--help\x1b[0m'"),
               std::string::npos);
 }

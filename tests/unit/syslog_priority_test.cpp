@@ -14,6 +14,25 @@ TEST(ParsePriority, EveryKeywordPairIsFacilityTimesEightPlusSeverity) {
     }
 }
 
+// The codes typed here, not read from the program's own tables, so a wrong code there is caught.
+TEST(ParsePriority, EveryKeywordHasItsCode) {
+    const std::pair<const char*, Priority> facilities[] = {
+        {"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},  {"auth", 4},
+        {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},    {"cron", 9},
+        {"authpriv", 10}, {"ftp", 11},    {"local0", 16}, {"local1", 17}, {"local2", 18},
+        {"local3", 19},   {"local4", 20}, {"local5", 21}, {"local6", 22}, {"local7", 23}};
+    const std::pair<const char*, Priority> severities[] = {{"emerg", 0},   {"alert", 1},  {"crit", 2}, {"err", 3},
+                                                           {"warning", 4}, {"notice", 5}, {"info", 6}, {"debug", 7}};
+    for (const auto& [keyword, code] : facilities) {
+        EXPECT_EQ(parse_priority(std::string(keyword) + ".emerg"), code * 8) << keyword;
+    }
+    for (const auto& [keyword, code] : severities) {
+        EXPECT_EQ(parse_priority(std::string("kern.") + keyword), code) << keyword;
+    }
+    EXPECT_EQ(std::size(facilities), k_facilities.size());
+    EXPECT_EQ(std::size(severities), k_severities.size());
+}
+
 struct PriorityCase {
     std::string text;
     std::expected<Priority, std::string> result;

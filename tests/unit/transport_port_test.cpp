@@ -13,8 +13,9 @@ TEST(ParsePort, AcceptsUnsignedSixteenBitNumbers) {
 }
 
 TEST(ParsePort, RefusesAnythingElseNamingTheTextAsTyped) {
-    for (std::string text : {"", "+", "-", "-514", " 514", "514 ", "5 14", "65536", "99999", "0x10", "++514", "+-1",
-                             "\xd9\xa5", "99999999999999999999"}) {
+    for (std::string text :
+         {"", "+", "-", "-514", " 514", "514 ", "5 14", "65536", "99999", "0x10", "++514", "+-1", "\xd9\xa5",
+          "99999999999999999999", "4294967810" /* 2^32 + 514 */, "18446744073709552130" /* 2^64 + 514 */}) {
         EXPECT_EQ(parse_port(text), std::unexpected("Invalid port number: " + text)) << text;
     }
 }
