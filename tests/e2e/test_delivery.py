@@ -86,6 +86,7 @@ class Delivery(unittest.TestCase):
             _, datagram, timestamps = self.send(["x"], receiver, env=dict(environment(), TZ="QUI-14"))
         self.assert_line(datagram, 158, host_name().encode() + b"  x", timestamps)
 
+    @requires_native  # Wine reports the computer name its prefix recorded, not the namespace's
     def test_the_host_name_is_cut_at_the_first_dot(self):
         unshare = shutil.which("unshare")
         probe = subprocess.run([unshare, "-u", "hostname", "box.example.org"], capture_output=True) if unshare else None
