@@ -1,11 +1,9 @@
 #include "cli/parser.h"
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/messages.h"
-#include "cli/output.h"
 #include "text/utf8.h"
 
 namespace quillet::cli {
@@ -232,15 +230,6 @@ std::string program_name(std::span<const std::string> arguments) {
     return name.empty() ? std::string(k_command_name) : name;
 }
 
-ParseOutcome parse_arguments(std::span<const std::string> arguments) { return Parser(arguments).run(); }
-
-Options parse_command_line(std::span<const std::string> arguments) {
-    ParseOutcome outcome = parse_arguments(arguments);
-    if (auto* exit = std::get_if<ParserExit>(&outcome)) {
-        write_styled(exit->stream, exit->text);
-        std::exit(exit->status);
-    }
-    return std::get<Options>(std::move(outcome));
-}
+ParseOutcome parse_command_line(std::span<const std::string> arguments) { return Parser(arguments).run(); }
 
 } // namespace quillet::cli

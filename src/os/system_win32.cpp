@@ -55,7 +55,8 @@ std::chrono::sys_time<std::chrono::nanoseconds> utc_now() {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(syslog::unix_time_from_filetime(ticks));
 }
 
-std::optional<std::string> dns_host_name() {
+std::optional<std::string> host_name() {
+    // The DNS host name, without its domain; on a cluster node, the node's own name.
     // The first call only learns the size, its terminating zero included.
     DWORD size = 0;
     ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

@@ -1,6 +1,5 @@
 #include "transport/send.h"
 
-#include "os/console.h"
 #include "os/socket.h"
 #include "transport/destination.h"
 
@@ -21,18 +20,10 @@ class SocketGuard {
     os::Socket socket_;
 };
 
-/// The line on standard output that says how the send went.
-std::string send_report(std::string_view destination, const std::expected<std::size_t, int>& sent) {
-    if (sent) {
-        return "Successfully sent " + std::to_string(*sent) + " bytes to " + std::string(destination) + "\n";
-    }
-    return "Failed to send to " + std::string(destination) + ": " + os::system_error_text(sent.error()) + "\n";
-}
-
 } // namespace
 
-std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
-                                                     std::uint16_t port) {
+std::expected<SendReport, std::string> send_syslog_message(std::string_view line, const std::string& server,
+                                                           std::uint16_t port) {
     os::ensure_sockets_started();
     auto opened = os::open_udp_socket();
     if (!opened) {
@@ -47,8 +38,10 @@ std::expected<void, std::string> send_syslog_message(std::string_view line, cons
         return std::unexpected(destination.error());
     }
     auto sent = os::send_datagram(socket.get(), line, *destination);
-    os::write_text(os::Stream::standard_output, send_report(to_string(*destination), sent));
-    return {};
+    if (!sent) {
+        return SendReport{*destination, std::unexpected(os::system_error_text(sent.error()))};
+    }
+    return SendReport{*destination, *sent};
 }
 
 } // namespace quillet::transport
