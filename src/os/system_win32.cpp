@@ -4,7 +4,7 @@
 
 #include "os/system.h"
 #include "os/windows_text.h"
-#include "syslog/timestamp.h"
+#include "os/windows_time.h"
 #include "text/utf8.h"
 
 namespace quillet::os {
@@ -52,7 +52,7 @@ std::chrono::sys_time<std::chrono::nanoseconds> utc_now() {
     FILETIME now{};
     ::GetSystemTimePreciseAsFileTime(&now);
     const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(syslog::unix_time_from_filetime(ticks));
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(unix_time_from_filetime(ticks));
 }
 
 std::optional<std::string> host_name() {

@@ -24,24 +24,19 @@ class SocketGuard {
 
 std::expected<SendReport, std::string> send_syslog_message(std::string_view line, const std::string& server,
                                                            std::uint16_t port) {
-    os::ensure_sockets_started();
     auto opened = os::open_udp_socket();
     if (!opened) {
-        return std::unexpected(os::system_error_text(opened.error()));
+        return std::unexpected(opened.error());
     }
     SocketGuard socket(*opened);
-    if (int code = os::bind_to_any_address(socket.get()); code != 0) {
-        return std::unexpected(os::system_error_text(code));
+    if (auto bound = os::bind_to_any_address(socket.get()); !bound) {
+        return std::unexpected(bound.error());
     }
     auto destination = resolve_destination(server, port);
     if (!destination) {
         return std::unexpected(destination.error());
     }
-    auto sent = os::send_datagram(socket.get(), line, *destination);
-    if (!sent) {
-        return SendReport{*destination, std::unexpected(os::system_error_text(sent.error()))};
-    }
-    return SendReport{*destination, *sent};
+    return SendReport{*destination, os::send_datagram(socket.get(), line, *destination)};
 }
 
 } // namespace quillet::transport
