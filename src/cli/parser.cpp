@@ -199,6 +199,9 @@ std::optional<ParserExit> Parser::note_given(std::size_t option_index) {
         return usage_exit(repeated_argument_error(program_, option_index));
     }
     is_given_[option_index] = true;
+    // A switch counts as read at once, an option only once its value is read:
+    // usage lines list what was read before an error, and an option still
+    // waiting for its value when the error comes is not in them.
     if (!k_options[option_index].takes_value()) {
         given_.push_back(option_index);
     }
