@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, Receiver, environment, host_name, requires_native, run, timestamps_between,
-                     utc_now)
+from harness import (BANNER, PROGRAM, Receiver, environment, host_name, needs, requires_native, run,
+                     timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
 SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
@@ -147,7 +147,7 @@ class Failures(unittest.TestCase):
 
 
 @requires_native
-@unittest.skipUnless(shutil.which("strace"), "needs strace")
+@needs(shutil.which("strace"), "needs strace")
 class SocketLifetime(unittest.TestCase):
     """Every path that opens the socket closes it."""
 
