@@ -15,7 +15,7 @@ void parse_a_typical_command_line(benchmark::State& state) {
     const std::vector<std::string> arguments{"quillet", "-s",        "-p", "local0.notice", "-t",  "backup",
                                              "-l",      "127.0.0.1", "-u", "5514",          "job", "finished"};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quillet::cli::parse_arguments(arguments));
+        benchmark::DoNotOptimize(quillet::cli::parse_command_line(arguments));
     }
 }
 BENCHMARK(parse_a_typical_command_line);
@@ -23,7 +23,7 @@ BENCHMARK(parse_a_typical_command_line);
 void render_a_usage_error(benchmark::State& state) {
     const std::vector<std::string> arguments{"quillet", "-s", "--hlep", "hello"};
     for (auto _ : state) {
-        auto outcome = quillet::cli::parse_arguments(arguments);
+        auto outcome = quillet::cli::parse_command_line(arguments);
         benchmark::DoNotOptimize(std::get<quillet::cli::ParserExit>(outcome).text.to_sgr());
     }
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     arguments.push_back(current);
 
-    auto outcome = quillet::cli::parse_arguments(arguments);
+    auto outcome = quillet::cli::parse_command_line(arguments);
     if (const auto* options = std::get_if<quillet::cli::Options>(&outcome)) {
         if (options->message.empty()) {
             std::abort();

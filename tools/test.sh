@@ -21,6 +21,9 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# A black-box case skipped for a missing tool fails here instead of passing quietly.
+export QUILLET_STRICT=1
+
 # Configures, builds and tests one preset.
 suite() {
     echo "== $2 =="

@@ -6,27 +6,37 @@ namespace {
 
 bool set_non_empty(const std::optional<std::string>& value) { return value && !value->empty(); }
 
+Rendering coloured(const std::optional<std::string>& term, os::StreamKind kind) {
+    if (kind == os::StreamKind::legacy_console && (!term || term == "dumb" || term == "cygwin")) {
+        return Rendering::console_attributes;
+    }
+    return Rendering::escapes;
+}
+
 } // namespace
 
-bool colour_enabled(const EnvironmentLookup& environment, bool stream_is_terminal) {
+Rendering choose_rendering(const EnvironmentLookup& environment, const StreamKindQuery& stream_kind) {
     if (set_non_empty(environment("NO_COLOR"))) {
-        return false;
+        return Rendering::plain;
     }
+    const auto term = environment("TERM");
     if (set_non_empty(environment("CLICOLOR_FORCE"))) {
-        return true;
+        return coloured(term, stream_kind());
     }
-    auto clicolor = environment("CLICOLOR");
+    const auto clicolor = environment("CLICOLOR");
     if (clicolor == "0") {
-        return false;
+        return Rendering::plain;
     }
-    if (!stream_is_terminal) {
-        return false;
+    // TERM=dumb without CLICOLOR or CI is plain on any stream. Deciding it before
+    // the query matters: asking about a console switches it to escape processing.
+    if (term == "dumb" && !clicolor && !environment("CI")) {
+        return Rendering::plain;
     }
-    auto term = environment("TERM");
-    if (term != "dumb") {
-        return true;
+    const os::StreamKind kind = stream_kind();
+    if (kind == os::StreamKind::not_a_terminal) {
+        return Rendering::plain;
     }
-    return clicolor.has_value() || environment("CI").has_value();
+    return coloured(term, kind);
 }
 
 } // namespace quillet::cli

@@ -30,18 +30,11 @@ void write_with_attributes(os::Stream stream, const StyledText& text) {
 } // namespace
 
 void write_styled(os::Stream stream, const StyledText& text) {
-    if (!colour_enabled(os::environment_variable, os::is_terminal(stream))) {
-        os::write_text(stream, text.to_plain());
-        return;
+    switch (choose_rendering(os::environment_variable, [stream] { return os::stream_kind(stream); })) {
+    case Rendering::plain: os::write_text(stream, text.to_plain()); return;
+    case Rendering::escapes: os::write_text(stream, text.to_sgr()); return;
+    case Rendering::console_attributes: write_with_attributes(stream, text); return;
     }
-    if (os::is_console(stream) && !os::enable_virtual_terminal(stream)) {
-        auto term = os::environment_variable("TERM");
-        if (!term || term == "dumb" || term == "cygwin") {
-            write_with_attributes(stream, text);
-            return;
-        }
-    }
-    os::write_text(stream, text.to_sgr());
 }
 
 } // namespace quillet::cli

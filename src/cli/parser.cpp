@@ -1,11 +1,9 @@
 #include "cli/parser.h"
 
 #include <array>
-#include <cstdlib>
 #include <optional>
 
 #include "cli/messages.h"
-#include "cli/output.h"
 #include "text/utf8.h"
 
 namespace quillet::cli {
@@ -201,6 +199,9 @@ std::optional<ParserExit> Parser::note_given(std::size_t option_index) {
         return usage_exit(repeated_argument_error(program_, option_index));
     }
     is_given_[option_index] = true;
+    // A switch counts as read at once, an option only once its value is read:
+    // usage lines list what was read before an error, and an option still
+    // waiting for its value when the error comes is not in them.
     if (!k_options[option_index].takes_value()) {
         given_.push_back(option_index);
     }
@@ -232,15 +233,6 @@ std::string program_name(std::span<const std::string> arguments) {
     return name.empty() ? std::string(k_command_name) : name;
 }
 
-ParseOutcome parse_arguments(std::span<const std::string> arguments) { return Parser(arguments).run(); }
-
-Options parse_command_line(std::span<const std::string> arguments) {
-    ParseOutcome outcome = parse_arguments(arguments);
-    if (auto* exit = std::get_if<ParserExit>(&outcome)) {
-        write_styled(exit->stream, exit->text);
-        std::exit(exit->status);
-    }
-    return std::get<Options>(std::move(outcome));
-}
+ParseOutcome parse_command_line(std::span<const std::string> arguments) { return Parser(arguments).run(); }
 
 } // namespace quillet::cli

@@ -11,7 +11,8 @@
 
 namespace quillet::cli {
 
-/// What the parser writes when it ends the process: help, version, or a usage error.
+/// A parse that ends the run: help, version, or a usage error, with the text
+/// to write, its stream and the exit status.
 struct ParserExit {
     os::Stream stream;
     StyledText text;
@@ -21,15 +22,12 @@ struct ParserExit {
 using ParseOutcome = std::variant<Options, ParserExit>;
 
 /// Parses the process arguments (argument zero first) into Options, or into the
-/// text to write and the status to end with. Pure: it writes nothing.
-ParseOutcome parse_arguments(std::span<const std::string> arguments);
+/// text to write and the status to end with: 0 after help or version, 2 after
+/// an empty line or a usage error. Pure: it writes nothing.
+ParseOutcome parse_command_line(std::span<const std::string> arguments);
 
 /// The name usage lines show: the last path component of argument zero, or
 /// "quillet" when that is missing, not valid UTF-8 or empty.
 std::string program_name(std::span<const std::string> arguments);
-
-/// Parses the command line; on help, version, an empty line or a usage error it
-/// writes the parser's text and ends the process with status 0 or 2.
-Options parse_command_line(std::span<const std::string> arguments);
 
 } // namespace quillet::cli

@@ -12,15 +12,17 @@ enum class Stream { standard_output, standard_error };
 /// ignored: the rest of the text is dropped and the run goes on.
 void write_text(Stream stream, std::string_view utf8);
 
-/// A console window, or a terminal emulator's pseudo-terminal.
-bool is_terminal(Stream stream);
+/// What a stream is, for the choice of how styled text reaches it.
+enum class StreamKind {
+    not_a_terminal, ///< a file, a pipe, a device
+    terminal,       ///< takes escape sequences: a pseudo-terminal, or a console that took the switch below
+    legacy_console, ///< a console window that refused escape processing
+};
 
-/// A native console window that takes console API calls (never on POSIX).
-bool is_console(Stream stream);
-
-/// Switches both console handles to virtual-terminal processing, so the console
-/// interprets escape sequences. True when it took effect for `stream`.
-bool enable_virtual_terminal(Stream stream);
+/// What `stream` is. A console window is first switched, on both of its
+/// handles, to virtual-terminal processing, which stays on: it is a terminal
+/// when that took effect for `stream`, a legacy console otherwise.
+StreamKind stream_kind(Stream stream);
 
 /// The three colours a console can show without escape sequences.
 enum class ConsoleColour { none, red, green, yellow };

@@ -26,11 +26,9 @@ void write_text(Stream stream, std::string_view utf8) {
     }
 }
 
-bool is_terminal(Stream stream) { return ::isatty(descriptor(stream)) == 1; }
-
-bool is_console(Stream) { return false; }
-
-bool enable_virtual_terminal(Stream) { return true; }
+StreamKind stream_kind(Stream stream) {
+    return ::isatty(descriptor(stream)) == 1 ? StreamKind::terminal : StreamKind::not_a_terminal;
+}
 
 void write_with_console_attributes(Stream stream, std::span<const ColouredPiece> pieces) {
     for (const auto& piece : pieces) {

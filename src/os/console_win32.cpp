@@ -66,6 +66,22 @@ bool is_pty_pipe(HANDLE handle) {
     return is_msys_or_cygwin_pty_name(name);
 }
 
+/// Switches both console handles to virtual-terminal processing; true when it
+/// took effect for `stream`.
+bool switch_to_virtual_terminal(Stream stream) {
+    bool enabled_for_stream = false;
+    for (Stream each : {Stream::standard_output, Stream::standard_error}) {
+        HANDLE handle = handle_of(each);
+        DWORD mode = 0;
+        bool enabled = usable(handle) && ::GetConsoleMode(handle, &mode) &&
+                       ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        if (each == stream) {
+            enabled_for_stream = enabled;
+        }
+    }
+    return enabled_for_stream;
+}
+
 WORD attribute_of(ConsoleColour colour) {
     switch (colour) {
     case ConsoleColour::red: return FOREGROUND_RED | FOREGROUND_INTENSITY;
@@ -90,25 +106,15 @@ void write_text(Stream stream, std::string_view utf8) {
     }
 }
 
-bool is_terminal(Stream stream) {
+StreamKind stream_kind(Stream stream) {
     HANDLE handle = handle_of(stream);
-    return usable(handle) && (is_console_handle(handle) || is_pty_pipe(handle));
-}
-
-bool is_console(Stream stream) { return is_console_handle(handle_of(stream)); }
-
-bool enable_virtual_terminal(Stream stream) {
-    bool enabled_for_stream = false;
-    for (Stream each : {Stream::standard_output, Stream::standard_error}) {
-        HANDLE handle = handle_of(each);
-        DWORD mode = 0;
-        bool enabled = usable(handle) && ::GetConsoleMode(handle, &mode) &&
-                       ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-        if (each == stream) {
-            enabled_for_stream = enabled;
-        }
+    if (!usable(handle)) {
+        return StreamKind::not_a_terminal;
     }
-    return enabled_for_stream;
+    if (is_console_handle(handle)) {
+        return switch_to_virtual_terminal(stream) ? StreamKind::terminal : StreamKind::legacy_console;
+    }
+    return is_pty_pipe(handle) ? StreamKind::terminal : StreamKind::not_a_terminal;
 }
 
 void write_with_console_attributes(Stream stream, std::span<const ColouredPiece> pieces) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -7,36 +8,42 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/socket_address.h"
-
 namespace quillet::os {
+
+/// An IPv4 address and port as plain values, in the order they are written.
+struct Ipv4SocketAddress {
+    std::array<std::uint8_t, 4> address;
+    std::uint16_t port;
+    bool operator==(const Ipv4SocketAddress&) const = default;
+};
 
 /// An open UDP socket; the value is the system's handle.
 struct Socket {
     std::uintptr_t handle;
 };
 
-/// Starts the sockets library on its first call; later calls do nothing.
-void ensure_sockets_started();
+// Every call below that can fail gives the system's error text, in the form of
+// system_error_text. On Windows the first of them starts the sockets library,
+// which is cleaned up at process end.
 
 /// "{message} (os error {code})" for an operating-system error code.
 std::string system_error_text(int code);
 
-/// An IPv4 UDP socket that child processes do not inherit, or the error code.
-std::expected<Socket, int> open_udp_socket();
+/// An IPv4 UDP socket that child processes do not inherit.
+std::expected<Socket, std::string> open_udp_socket();
 
-/// Binds to 0.0.0.0 port 0; gives 0 or the error code.
-int bind_to_any_address(Socket socket);
+/// Binds to 0.0.0.0 port 0, so the system picks the port.
+std::expected<void, std::string> bind_to_any_address(Socket socket);
 
-/// Asks the system resolver for `host` (UTF-8). Gives the addresses in the
-/// resolver's order, IPv4 and IPv6 only, each with `port`, or the resolver's
-/// error in the form of system_error_text.
-std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
-                                                                               std::uint16_t port);
+/// Asks the system resolver for `host` (UTF-8, passed on unconverted). Gives
+/// the IPv4 addresses in the resolver's order, each with `port`; the list is
+/// empty when the name has addresses of other families only.
+std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresses(const std::string& host,
+                                                                                  std::uint16_t port);
 
-/// Sends one datagram; gives the byte count or the error code.
-std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
-                                              const transport::Ipv4SocketAddress& destination);
+/// Sends one datagram; gives the byte count the system reports.
+std::expected<std::size_t, std::string> send_datagram(Socket socket, std::string_view payload,
+                                                      const Ipv4SocketAddress& destination);
 
 void close_socket(Socket socket);
 

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "transport/socket_address.h"
+#include "os/socket.h"
 
 namespace quillet::os::detail {
 
 /// The 16-byte IPv4 socket address the sockets library takes.
-inline sockaddr_in to_sockaddr_in(const transport::Ipv4SocketAddress& address) {
+inline sockaddr_in to_sockaddr_in(const Ipv4SocketAddress& address) {
     sockaddr_in out{};
     out.sin_family = AF_INET;
     out.sin_port = htons(address.port);
@@ -21,20 +21,16 @@ inline sockaddr_in to_sockaddr_in(const transport::Ipv4SocketAddress& address) {
     return out;
 }
 
-/// The IPv4 and IPv6 entries of a resolver's list, in its order, each with `port`.
-inline std::vector<transport::SocketAddress> socket_addresses_from(const addrinfo* list, std::uint16_t port) {
-    std::vector<transport::SocketAddress> addresses;
+/// The IPv4 entries of a resolver's list, in its order, each with `port`.
+/// Entries of other families are passed over: only IPv4 is ever sent to.
+inline std::vector<Ipv4SocketAddress> ipv4_addresses_from(const addrinfo* list, std::uint16_t port) {
+    std::vector<Ipv4SocketAddress> addresses;
     for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            transport::Ipv4SocketAddress address{{}, port};
+            Ipv4SocketAddress address{{}, port};
             std::memcpy(address.address.data(), &in->sin_addr, 4);
-            addresses.emplace_back(address);
-        } else if (entry->ai_family == AF_INET6) {
-            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
-            transport::Ipv6SocketAddress address{{}, port, ntohl(in6->sin6_flowinfo), in6->sin6_scope_id};
-            std::memcpy(address.address.data(), &in6->sin6_addr, 16);
-            addresses.emplace_back(address);
+            addresses.push_back(address);
         }
     }
     return addresses;

@@ -21,30 +21,33 @@ std::string with_code(const char* message, int code) {
 
 } // namespace
 
-void ensure_sockets_started() {}
-
 std::string system_error_text(int code) { return with_code(std::strerror(code), code); }
 
-std::expected<Socket, int> open_udp_socket() {
+std::expected<Socket, std::string> open_udp_socket() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        return std::unexpected(errno);
+        return std::unexpected(system_error_text(errno));
     }
     return Socket{static_cast<std::uintptr_t>(fd)};
 }
 
-int bind_to_any_address(Socket socket) {
+std::expected<void, std::string> bind_to_any_address(Socket socket) {
     const sockaddr_in local = detail::to_sockaddr_in({{0, 0, 0, 0}, 0});
     if (::bind(as_fd(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return errno;
+        return std::unexpected(system_error_text(errno));
     }
-    return 0;
+    return {};
 }
 
-std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
-                                                                               std::uint16_t port) {
+std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresses(const std::string& host,
+                                                                                  std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
+    // The socket type only narrows the answer to one entry per address, and the
+    // addresses are the same for every type: a UDP client asking for SOCK_STREAM
+    // is no mistake, and it is what the resolver has always been asked. AF_UNSPEC,
+    // not AF_INET: a name with IPv6 addresses only must be reported as having no
+    // IPv4 address, not as a name that does not resolve.
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
     int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &results);
@@ -54,18 +57,18 @@ std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(c
         }
         return std::unexpected(with_code(::gai_strerror(status), status));
     }
-    auto addresses = detail::socket_addresses_from(results, port);
+    auto addresses = detail::ipv4_addresses_from(results, port);
     ::freeaddrinfo(results);
     return addresses;
 }
 
-std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
-                                              const transport::Ipv4SocketAddress& destination) {
+std::expected<std::size_t, std::string> send_datagram(Socket socket, std::string_view payload,
+                                                      const Ipv4SocketAddress& destination) {
     const sockaddr_in remote = detail::to_sockaddr_in(destination);
     ssize_t sent = ::sendto(as_fd(socket), payload.data(), payload.size(), MSG_NOSIGNAL,
                             reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
     if (sent < 0) {
-        return std::unexpected(errno);
+        return std::unexpected(system_error_text(errno));
     }
     return static_cast<std::size_t>(sent);
 }

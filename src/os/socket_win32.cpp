@@ -49,8 +49,7 @@ std::string message_for(int code) {
     return utf8;
 }
 
-} // namespace
-
+/// Starts the sockets library on its first call; later calls do nothing.
 void ensure_sockets_started() {
     // A function-local static runs once, and other callers wait for it.
     static const bool started = [] {
@@ -65,61 +64,68 @@ void ensure_sockets_started() {
     (void)started;
 }
 
+} // namespace
+
 std::string system_error_text(int code) { return message_for(code) + " (os error " + std::to_string(code) + ")"; }
 
-std::expected<Socket, int> open_udp_socket() {
+std::expected<Socket, std::string> open_udp_socket() {
+    ensure_sockets_started();
+    // WSA_FLAG_OVERLAPPED is what socket() itself passes; without it the handle
+    // would behave unlike every other socket. No call here is overlapped.
     SOCKET handle = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (handle != INVALID_SOCKET) {
         return Socket{static_cast<std::uintptr_t>(handle)};
     }
     int code = ::WSAGetLastError();
     if (code != WSAEPROTOTYPE && code != WSAEINVAL) {
-        return std::unexpected(code);
+        return std::unexpected(system_error_text(code));
     }
     // Systems that predate the no-inherit flag: create, then clear inheritance by hand.
     handle = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
     if (handle == INVALID_SOCKET) {
-        return std::unexpected(::WSAGetLastError());
+        return std::unexpected(system_error_text(::WSAGetLastError()));
     }
     if (!::SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0)) {
         int inherit_code = static_cast<int>(::GetLastError());
         ::closesocket(handle);
-        return std::unexpected(inherit_code);
+        return std::unexpected(system_error_text(inherit_code));
     }
     return Socket{static_cast<std::uintptr_t>(handle)};
 }
 
-int bind_to_any_address(Socket socket) {
+std::expected<void, std::string> bind_to_any_address(Socket socket) {
     const sockaddr_in local = detail::to_sockaddr_in({{0, 0, 0, 0}, 0});
     if (::bind(as_socket(socket), reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR) {
-        return ::WSAGetLastError();
+        return std::unexpected(system_error_text(::WSAGetLastError()));
     }
-    return 0;
+    return {};
 }
 
-std::expected<std::vector<transport::SocketAddress>, std::string> look_up_host(const std::string& host,
-                                                                               std::uint16_t port) {
+std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresses(const std::string& host,
+                                                                                  std::uint16_t port) {
+    ensure_sockets_started();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
+    // SOCK_STREAM for a UDP client is deliberate: see socket_posix.cpp.
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* results = nullptr;
     // The narrow form, handed the UTF-8 bytes as they are.
     if (::getaddrinfo(host.c_str(), nullptr, &hints, &results) != 0) {
         return std::unexpected(system_error_text(::WSAGetLastError()));
     }
-    auto addresses = detail::socket_addresses_from(results, port);
+    auto addresses = detail::ipv4_addresses_from(results, port);
     ::freeaddrinfo(results);
     return addresses;
 }
 
-std::expected<std::size_t, int> send_datagram(Socket socket, std::string_view payload,
-                                              const transport::Ipv4SocketAddress& destination) {
+std::expected<std::size_t, std::string> send_datagram(Socket socket, std::string_view payload,
+                                                      const Ipv4SocketAddress& destination) {
     const sockaddr_in remote = detail::to_sockaddr_in(destination);
     const int length = payload.size() > INT_MAX ? INT_MAX : static_cast<int>(payload.size());
     int sent = ::sendto(as_socket(socket), payload.data(), length, 0, reinterpret_cast<const sockaddr*>(&remote),
                         sizeof remote);
     if (sent == SOCKET_ERROR) {
-        return std::unexpected(::WSAGetLastError());
+        return std::unexpected(system_error_text(::WSAGetLastError()));
     }
     return static_cast<std::size_t>(sent);
 }

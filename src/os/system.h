@@ -22,7 +22,7 @@ std::optional<std::string> environment_variable(std::string_view name);
 /// The current UTC time.
 std::chrono::sys_time<std::chrono::nanoseconds> utc_now();
 
-/// The computer's DNS host name without its domain, or nothing when the query fails.
-std::optional<std::string> dns_host_name();
+/// The computer's host name as the system gives it, or nothing when the query fails.
+std::optional<std::string> host_name();
 
 } // namespace quillet::os

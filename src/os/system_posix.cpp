@@ -27,15 +27,13 @@ std::chrono::sys_time<std::chrono::nanoseconds> utc_now() {
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
-std::optional<std::string> dns_host_name() {
+std::optional<std::string> host_name() {
     char name[HOST_NAME_MAX + 1];
     if (::gethostname(name, sizeof name) != 0) {
         return std::nullopt;
     }
     name[HOST_NAME_MAX] = '\0';
-    std::string host(name);
-    // The name without its domain, as a DNS host name.
-    return host.substr(0, host.find('.'));
+    return std::string(name);
 }
 
 } // namespace quillet::os

@@ -4,7 +4,7 @@
 
 #include "os/system.h"
 #include "os/windows_text.h"
-#include "syslog/timestamp.h"
+#include "os/windows_time.h"
 #include "text/utf8.h"
 
 namespace quillet::os {
@@ -52,10 +52,11 @@ std::chrono::sys_time<std::chrono::nanoseconds> utc_now() {
     FILETIME now{};
     ::GetSystemTimePreciseAsFileTime(&now);
     const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(syslog::unix_time_from_filetime(ticks));
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(unix_time_from_filetime(ticks));
 }
 
-std::optional<std::string> dns_host_name() {
+std::optional<std::string> host_name() {
+    // The DNS host name, without its domain; on a cluster node, the node's own name.
     // The first call only learns the size, its terminating zero included.
     DWORD size = 0;
     ::GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

@@ -4,6 +4,13 @@
 
 namespace quillet::syslog {
 
-std::string local_host_name() { return os::dns_host_name().value_or("localhost"); }
+std::string host_name_from(const std::optional<std::string>& system_name) {
+    if (!system_name) {
+        return "localhost";
+    }
+    return system_name->substr(0, system_name->find('.'));
+}
+
+std::string local_host_name() { return host_name_from(os::host_name()); }
 
 } // namespace quillet::syslog

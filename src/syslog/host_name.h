@@ -1,11 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace quillet::syslog {
 
-/// The computer's DNS host name without its domain, or "localhost" when the
-/// system cannot tell; never reports an error.
+/// The host field from the name the system gave: cut at its first dot, so a
+/// fully qualified name loses its domain; "localhost" when the system could
+/// not tell. An empty name stays empty.
+std::string host_name_from(const std::optional<std::string>& system_name);
+
+/// The computer's host name for the syslog line; never reports an error.
 std::string local_host_name();
 
 } // namespace quillet::syslog

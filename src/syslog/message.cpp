@@ -4,20 +4,20 @@ namespace quillet::syslog {
 
 std::string SyslogMessage::format() const {
     std::string line;
-    line.reserve(8 + timestamp.size() + hostname.size() + tag.size() + message.size());
+    line.reserve(8 + timestamp.size() + host_name.size() + tag.size() + text.size());
     line += '<';
     line += std::to_string(priority);
     line += '>';
     line += timestamp;
     line += ' ';
-    line += hostname;
+    line += host_name;
     line += ' ';
     if (!tag.empty()) {
         line += tag;
         line += ':';
     }
     line += ' ';
-    line += message;
+    line += text;
     return line;
 }
 

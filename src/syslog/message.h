@@ -11,9 +11,9 @@ namespace quillet::syslog {
 struct SyslogMessage {
     Priority priority;
     std::string timestamp;
-    std::string hostname;
+    std::string host_name;
     std::string tag;
-    std::string message;
+    std::string text; ///< the message words, joined
 
     /// "<PRI>TIMESTAMP HOST TAG: MESSAGE"; with an empty tag, two spaces stand
     /// between host and message. Nothing is trimmed, escaped or cut.

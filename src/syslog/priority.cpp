@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "text/decimal.h"
+
 namespace quillet::syslog {
 
 namespace {
@@ -11,20 +13,11 @@ std::optional<std::uint32_t> parse_unsigned_32(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
     }
-    if (text.empty()) {
+    auto value = text::parse_decimal(text, UINT32_MAX);
+    if (!value) {
         return std::nullopt;
     }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > UINT32_MAX) {
-            return std::nullopt;
-        }
-    }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(*value);
 }
 
 template <typename Table> std::optional<std::uint32_t> code_of(const Table& table, std::string_view keyword) {

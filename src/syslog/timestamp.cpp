@@ -16,8 +16,10 @@ void append_two_digits(std::string& out, unsigned value) {
 
 } // namespace
 
-std::string format_timestamp(std::chrono::sys_seconds instant) {
+std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> clock_reading) {
     using namespace std::chrono;
+    // floor, not a cast: a cast would move an instant before 1970 up to the next second.
+    const sys_seconds instant = floor<seconds>(clock_reading);
     const sys_days day = floor<days>(instant);
     const year_month_day date{day};
     const hh_mm_ss time{instant - day};
@@ -36,14 +38,6 @@ std::string format_timestamp(std::chrono::sys_seconds instant) {
     return out;
 }
 
-std::string current_timestamp() { return format_timestamp(std::chrono::floor<std::chrono::seconds>(os::utc_now())); }
-
-std::chrono::sys_time<FileTimeTicks> unix_time_from_filetime(std::uint64_t ticks) {
-    // 1601-01-01 to 1970-01-01: 369 years, 89 of them leap years.
-    constexpr std::uint64_t k_epoch_difference_ticks = 116444736000000000;
-    // Unsigned subtraction, then a signed view: an instant before 1970 comes out negative.
-    const auto since_epoch = static_cast<std::int64_t>(ticks - k_epoch_difference_ticks);
-    return std::chrono::sys_time<FileTimeTicks>{FileTimeTicks{since_epoch}};
-}
+std::string current_timestamp() { return format_timestamp(os::utc_now()); }
 
 } // namespace quillet::syslog

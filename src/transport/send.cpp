@@ -1,6 +1,5 @@
 #include "transport/send.h"
 
-#include "os/console.h"
 #include "os/socket.h"
 #include "transport/destination.h"
 
@@ -21,34 +20,23 @@ class SocketGuard {
     os::Socket socket_;
 };
 
-/// The line on standard output that says how the send went.
-std::string send_report(std::string_view destination, const std::expected<std::size_t, int>& sent) {
-    if (sent) {
-        return "Successfully sent " + std::to_string(*sent) + " bytes to " + std::string(destination) + "\n";
-    }
-    return "Failed to send to " + std::string(destination) + ": " + os::system_error_text(sent.error()) + "\n";
-}
-
 } // namespace
 
-std::expected<void, std::string> send_syslog_message(std::string_view line, const std::string& server,
-                                                     std::uint16_t port) {
-    os::ensure_sockets_started();
+std::expected<SendReport, std::string> send_syslog_message(std::string_view line, const std::string& server,
+                                                           std::uint16_t port) {
     auto opened = os::open_udp_socket();
     if (!opened) {
-        return std::unexpected(os::system_error_text(opened.error()));
+        return std::unexpected(opened.error());
     }
     SocketGuard socket(*opened);
-    if (int code = os::bind_to_any_address(socket.get()); code != 0) {
-        return std::unexpected(os::system_error_text(code));
+    if (auto bound = os::bind_to_any_address(socket.get()); !bound) {
+        return std::unexpected(bound.error());
     }
     auto destination = resolve_destination(server, port);
     if (!destination) {
         return std::unexpected(destination.error());
     }
-    auto sent = os::send_datagram(socket.get(), line, *destination);
-    os::write_text(os::Stream::standard_output, send_report(to_string(*destination), sent));
-    return {};
+    return SendReport{*destination, os::send_datagram(socket.get(), line, *destination)};
 }
 
 } // namespace quillet::transport

@@ -27,6 +27,30 @@ BANNER = (
 )
 
 
+EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
+
+
+def golden(relative):
+    """A golden text under tests/expected, written there for a program invoked
+    as "quillet", with its usage lines naming the program under test."""
+    with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
+        text = f.read()
+    return text.replace(b"Usage: quillet ", b"Usage: " + PROGRAM_NAME.encode() + b" ")
+
+
+def golden_sample_errors():
+    """{arguments: standard error} for each sample error: NAME.args holds the
+    arguments one per line (as bytes), NAME.txt the text."""
+    directory = os.path.join(EXPECTED_DIR, "sample_errors")
+    samples = {}
+    for name in sorted(os.listdir(directory)):
+        if name.endswith(".args"):
+            with open(os.path.join(directory, name), "rb") as f:
+                arguments = tuple(f.read().splitlines())
+            samples[arguments] = golden(os.path.join("sample_errors", name[:-len(".args")] + ".txt"))
+    return samples
+
+
 @dataclass
 class Result:
     status: int
@@ -101,5 +125,27 @@ class Receiver:
         return False
 
 
+# Skips come in two kinds. One is called for by the build under test (a check
+# that means nothing under an emulator or a sanitizer); its reason starts with
+# this prefix. The other is a tool or capability the machine lacks; under
+# QUILLET_STRICT (see run_module.py) that kind fails the module.
+BUILD_SKIP_PREFIX = "not for this build: "
+
+
+def is_build_skip(reason):
+    return reason.startswith(BUILD_SKIP_PREFIX)
+
+
+def not_on_this_build(condition, reason):
+    """Skips a test or class the build under test gives no meaning to."""
+    return unittest.skipIf(condition, BUILD_SKIP_PREFIX + reason)
+
+
 def requires_native(test):
-    return unittest.skipIf(UNDER_EMULATOR, "needs the native build")(test)
+    return not_on_this_build(UNDER_EMULATOR, "needs the native build")(test)
+
+
+def needs(available, reason):
+    """Skips a test or class when the machine lacks what it needs: a skip that
+    QUILLET_STRICT turns into a failure."""
+    return unittest.skipUnless(available, reason)

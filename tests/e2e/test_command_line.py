@@ -4,47 +4,12 @@ import pty
 import random
 import unittest
 
-from harness import BANNER, PROGRAM_NAME, UNDER_EMULATOR, Receiver, environment, requires_native, run
+from harness import (BANNER, UNDER_EMULATOR, Receiver, environment, golden, golden_sample_errors, not_on_this_build,
+                     requires_native, run)
 
-HELP = (
-    "A syslog client for sending messages to syslog servers\n"
-    "\n"
-    f"Usage: {PROGRAM_NAME} [OPTIONS] <message>...\n"
-    "\n"
-    "Arguments:\n"
-    "  <message>...     Message to send to the syslog server\n"
-    "\n"
-    "Options:\n"
-    "  -s               Log the message to both standard error and the server\n"
-    "  -p <PRI>         Set message priority (e.g. local3.info or 158) [default: local3.info]\n"
-    "  -t <TAG>         Add a tag to the start of the message [default: ]\n"
-    "  -l <SERVER>      Log to the specified server (IP address or hostname) [default: localhost]\n"
-    "  -u <SOCKET>      Write to a specified UDP socket [default: 514]\n"
-    "  -h, --help       Print help\n"
-    "  -V, --version    Print version\n"
-).encode()
-
-MORE = "\nFor more information, try '--help'.\n"
-GENERAL_USAGE = f"Usage: {PROGRAM_NAME} [OPTIONS] <message>...\n"
-
-SAMPLE_ERRORS = {
-    ("-x", "hello"): "error: unexpected argument '-x' found\n\n"
-    "  tip: to pass '-x' as a value, use '-- -x'\n\n" + GENERAL_USAGE + MORE,
-    ("--server", "example.org", "hello"): "error: unexpected argument '--server' found\n\n"
-    "  tip: to pass '--server' as a value, use '-- --server'\n\n" + GENERAL_USAGE + MORE,
-    ("-s", "--hlep", "hello"): "error: unexpected argument '--hlep' found\n\n"
-    "  tip: a similar argument exists: '--help'\n\n"
-    f"Usage: {PROGRAM_NAME} -s --help <message>...\n" + MORE,
-    ("-t", "backup", "-s"): "error: the following required arguments were not provided:\n"
-    "  <message>...\n\n"
-    f"Usage: {PROGRAM_NAME} -t <TAG> -s <message>...\n" + MORE,
-    ("-p",): "error: a value is required for '-p <PRI>' but none was supplied\n" + MORE,
-    ("-s", "-s", "hello"): "error: the argument '-s' cannot be used multiple times\n\n" + GENERAL_USAGE + MORE,
-    ("--help=x",): "error: unexpected value 'x' for '--help' found; no more were expected\n\n"
-    f"Usage: {PROGRAM_NAME} --help <message>...\n" + MORE,
-}
-
-INVALID_TEXT = "error: invalid UTF-8 was detected in one or more arguments\n\n" + GENERAL_USAGE + MORE
+HELP = golden("help.txt")
+SAMPLE_ERRORS = golden_sample_errors()
+INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -78,10 +43,13 @@ class HelpAndVersion(unittest.TestCase):
 
 class UsageErrors(unittest.TestCase):
     def test_sample_errors_read_exactly(self):
+        self.assertTrue(SAMPLE_ERRORS, "no golden sample errors")
         for args, text in SAMPLE_ERRORS.items():
+            if args == INVALID_TEXT_ARGUMENTS:
+                continue  # the next test: an emulator cannot pass it on
             with self.subTest(args=args):
                 result = run(args)
-                self.assertEqual(result.stderr, text.encode())
+                self.assertEqual(result.stderr, text)
                 self.assertEqual(result.stdout, BANNER)
                 self.assertEqual(result.status, 2)
 
@@ -98,8 +66,8 @@ class UsageErrors(unittest.TestCase):
     @requires_native
     def test_an_argument_that_is_not_utf8_is_refused(self):
         # POSIX arguments are bytes; an emulator turns them into text before the program sees them.
-        result = run([b"\xff"])
-        self.assertEqual(result.stderr, INVALID_TEXT.encode())
+        result = run(INVALID_TEXT_ARGUMENTS)
+        self.assertEqual(result.stderr, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS])
         self.assertEqual(result.status, 2)
 
     def test_no_carriage_return_anywhere(self):
@@ -174,7 +142,7 @@ class Colour(unittest.TestCase):
 class BadInput(unittest.TestCase):
     """Any input gets its specified text and status, never a crash or a hang."""
 
-    @unittest.skipIf(os.name == "nt", "POSIX arguments are bytes")
+    @not_on_this_build(os.name == "nt", "POSIX arguments are bytes")
     def test_random_bytes_in_arguments(self):
         generator = random.Random(20261215)
         with Receiver() as receiver:

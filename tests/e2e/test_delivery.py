@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, RUNNER, Receiver, environment, host_name, requires_native, run,
+from harness import (BANNER, PROGRAM, RUNNER, Receiver, environment, host_name, needs, requires_native, run,
                      timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
@@ -168,7 +168,7 @@ class Failures(unittest.TestCase):
 
 
 @requires_native
-@unittest.skipUnless(shutil.which("strace"), "needs strace")
+@needs(shutil.which("strace"), "needs strace")
 class SocketLifetime(unittest.TestCase):
     """Every path that opens the socket closes it."""
 

@@ -81,7 +81,7 @@ class RefusedSockets(unittest.TestCase):
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
         if not shutil.which("strace"):
-            return
+            self.skipTest("needs strace to see the socket closed")
         with tempfile.NamedTemporaryFile() as log:
             self.run_denied("bind", ["-l", "127.0.0.1", "-u", "9", "x"],
                             tracer=["strace", "-f", "-qq", "-e", "trace=socket,bind,close", "-o", log.name])

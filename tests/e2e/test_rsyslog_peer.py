@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from harness import host_name, run, timestamps_between, utc_now
+from harness import host_name, needs, run, timestamps_between, utc_now
 
 RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
 
@@ -33,7 +33,7 @@ def free_udp_port():
         return probe.getsockname()[1]
 
 
-@unittest.skipUnless(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
+@needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
 class RsyslogPeer(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()

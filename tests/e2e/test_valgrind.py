@@ -4,14 +4,14 @@ import shutil
 import subprocess
 import unittest
 
-from harness import PROGRAM, Receiver, environment, requires_native
+from harness import PROGRAM, Receiver, environment, needs, not_on_this_build, requires_native
 
 VALGRIND = shutil.which("valgrind")
 
 
 @requires_native
-@unittest.skipUnless(VALGRIND, "needs valgrind")
-@unittest.skipIf(os.environ.get("QUILLET_SANITIZED"), "a sanitizer build cannot run under valgrind")
+@not_on_this_build(os.environ.get("QUILLET_SANITIZED"), "a sanitizer build cannot run under valgrind")
+@needs(VALGRIND, "needs valgrind")
 class Memcheck(unittest.TestCase):
     def memcheck(self, args):
         completed = subprocess.run([VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full", PROGRAM] + args,

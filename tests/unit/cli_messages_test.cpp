@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/messages.h"
+#include "golden.h"
 #include "parse_helpers.h"
 
 namespace quillet::cli {
 namespace {
 
+using quillet::testing::expected_dir;
+using quillet::testing::golden_sample_errors;
+using quillet::testing::GoldenSample;
 using quillet::testing::parse;
+using quillet::testing::read_golden;
 
 std::string plain_exit_text(std::vector<std::string> arguments) {
     return std::get<ParserExit>(parse(std::move(arguments))).text.to_plain();
@@ -16,25 +23,11 @@ std::string coloured_exit_text(std::vector<std::string> arguments) {
     return std::get<ParserExit>(parse(std::move(arguments))).text.to_sgr();
 }
 
-const std::string k_help_screen = "A syslog client for sending messages to syslog servers\n"
-                                  "\n"
-                                  "Usage: quillet [OPTIONS] <message>...\n"
-                                  "\n"
-                                  "Arguments:\n"
-                                  "  <message>...     Message to send to the syslog server\n"
-                                  "\n"
-                                  "Options:\n"
-                                  "  -s               Log the message to both standard error and the server\n"
-                                  "  -p <PRI>         Set message priority (e.g. local3.info or 158) "
-                                  "[default: local3.info]\n"
-                                  "  -t <TAG>         Add a tag to the start of the message [default: ]\n"
-                                  "  -l <SERVER>      Log to the specified server (IP address or hostname) "
-                                  "[default: localhost]\n"
-                                  "  -u <SOCKET>      Write to a specified UDP socket [default: 514]\n"
-                                  "  -h, --help       Print help\n"
-                                  "  -V, --version    Print version\n";
-
-TEST(HelpScreen, ReadsExactly) { EXPECT_EQ(help_screen("quillet").to_plain(), k_help_screen); }
+TEST(HelpScreen, ReadsExactly) {
+    const std::string golden = read_golden(expected_dir() / "help.txt");
+    ASSERT_FALSE(golden.empty()) << "no golden help screen under " << expected_dir();
+    EXPECT_EQ(help_screen("quillet").to_plain(), golden);
+}
 
 TEST(HelpScreen, StylesHeadingsAndFlagsOnly) {
     std::string coloured = help_screen("quillet").to_sgr();
@@ -47,68 +40,17 @@ TEST(HelpScreen, StylesHeadingsAndFlagsOnly) {
     EXPECT_TRUE(coloured.ends_with("Print version\n"));
 }
 
-struct SampleError {
-    std::vector<std::string> arguments;
-    std::string text;
-};
-
-class SampleErrors : public ::testing::TestWithParam<SampleError> {};
+class SampleErrors : public ::testing::TestWithParam<GoldenSample> {};
 
 TEST_P(SampleErrors, ReadExactly) { EXPECT_EQ(plain_exit_text(GetParam().arguments), GetParam().text); }
 
-const std::string k_more = "\n\nFor more information, try '--help'.\n";
-const std::string k_general_usage = "\n\nUsage: quillet [OPTIONS] <message>...";
+TEST(GoldenFiles, AreThere) { EXPECT_FALSE(golden_sample_errors().empty()) << "none under " << expected_dir(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, SampleErrors,
-    ::testing::Values(
-        SampleError{{"-x", "hello"},
-                    "error: unexpected argument '-x' found\n\n  tip: to pass '-x' as a value, use '-- -x'" +
-                        k_general_usage + k_more},
-        SampleError{{"--server", "example.org", "hello"},
-                    "error: unexpected argument '--server' found\n\n"
-                    "  tip: to pass '--server' as a value, use '-- --server'" +
-                        k_general_usage + k_more},
-        SampleError{{"-s", "--hlep", "hello"},
-                    "error: unexpected argument '--hlep' found\n\n  tip: a similar argument exists: '--help'\n\n"
-                    "Usage: quillet -s --help <message>..." +
-                        k_more},
-        SampleError{{"--vers"},
-                    "error: unexpected argument '--vers' found\n\n  tip: a similar argument exists: '--version'" +
-                        k_general_usage + k_more},
-        SampleError{{"hello", "-t", "x", "--nope"},
-                    "error: unexpected argument '--nope' found\n\n  tip: to pass '--nope' as a value, use '-- --nope'"
-                    "\n\nUsage: quillet -t <TAG> <message>..." +
-                        k_more},
-        SampleError{{"-t", "backup", "-s"},
-                    "error: the following required arguments were not provided:\n  <message>...\n\n"
-                    "Usage: quillet -t <TAG> -s <message>..." +
-                        k_more},
-        SampleError{{"-tbackup", "-s"},
-                    "error: the following required arguments were not provided:\n  <message>...\n\n"
-                    "Usage: quillet -t <TAG> -s <message>..." +
-                        k_more},
-        SampleError{{"hello", "--nope"},
-                    "error: unexpected argument '--nope' found\n\n  tip: to pass '--nope' as a value, use '-- --nope'"
-                    "\n\nUsage: quillet <message>..." +
-                        k_more},
-        SampleError{{"-s", "-u", "1", "-l", "h"},
-                    "error: the following required arguments were not provided:\n  <message>...\n\n"
-                    "Usage: quillet -s -u <SOCKET> -l <SERVER> <message>..." +
-                        k_more},
-        SampleError{{"-p"}, "error: a value is required for '-p <PRI>' but none was supplied" + k_more},
-        SampleError{{"-s", "-s", "hello"},
-                    "error: the argument '-s' cannot be used multiple times" + k_general_usage + k_more},
-        SampleError{{"--help=x"},
-                    "error: unexpected value 'x' for '--help' found; no more were expected\n\n"
-                    "Usage: quillet --help <message>..." +
-                        k_more},
-        SampleError{{"-s", "--version=1"},
-                    "error: unexpected value '1' for '--version' found; no more were expected\n\n"
-                    "Usage: quillet -s --version <message>..." +
-                        k_more},
-        SampleError{{"\xff"},
-                    "error: invalid UTF-8 was detected in one or more arguments" + k_general_usage + k_more}));
+INSTANTIATE_TEST_SUITE_P(Golden, SampleErrors, ::testing::ValuesIn(golden_sample_errors()), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
     EXPECT_EQ(coloured_exit_text({"-x"}),

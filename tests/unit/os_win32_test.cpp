@@ -28,7 +28,7 @@ TEST(Clock, IsAfterTheEpochAndNearTheSystemClock) {
 }
 
 TEST(HostName, IsNotEmpty) {
-    auto name = dns_host_name();
+    auto name = host_name();
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
 }

@@ -47,20 +47,15 @@ INSTANTIATE_TEST_SUITE_P(Instants, Timestamps,
                                            TimestampCase{at(1969, 7, 20, 20, 17, 40), "Jul 20 20:17:40"}));
 
 TEST(Timestamps, CutTheFractionOff) {
-    auto almost_ten = sys_time<milliseconds>{at(2025, 3, 5, 7, 4, 9)} + milliseconds{999};
-    EXPECT_EQ(format_timestamp(floor<seconds>(almost_ten)), "Mar 05 07:04:09");
-    auto before_epoch = sys_time<milliseconds>{milliseconds{-1}};
-    EXPECT_EQ(format_timestamp(floor<seconds>(before_epoch)), "Dec 31 23:59:59");
+    auto almost_ten = sys_time<nanoseconds>{at(2025, 3, 5, 7, 4, 9)} + nanoseconds{999'999'999};
+    EXPECT_EQ(format_timestamp(almost_ten), "Mar 05 07:04:09");
+    EXPECT_EQ(format_timestamp(sys_time<nanoseconds>{at(2025, 3, 5, 7, 4, 9)} + milliseconds{500}), "Mar 05 07:04:09");
+    EXPECT_EQ(format_timestamp(sys_time<nanoseconds>{nanoseconds{-1}}), "Dec 31 23:59:59");
+    EXPECT_EQ(format_timestamp(sys_time<nanoseconds>{milliseconds{-500}}), "Dec 31 23:59:59");
+    EXPECT_EQ(format_timestamp(sys_time<nanoseconds>{nanoseconds{1}}), "Jan 01 00:00:00");
 }
 
 TEST(Timestamps, CurrentIsFifteenCharacters) { EXPECT_EQ(current_timestamp().size(), 15u); }
-
-TEST(FileTime, CountsFrom1601) {
-    EXPECT_EQ(unix_time_from_filetime(116444736000000000), sys_time<FileTimeTicks>{});
-    EXPECT_EQ(floor<seconds>(unix_time_from_filetime(133856318499990000)), at(2025, 3, 5, 7, 4, 9));
-    EXPECT_EQ(format_timestamp(floor<seconds>(unix_time_from_filetime(0))), "Jan 01 00:00:00");
-    EXPECT_EQ(floor<seconds>(unix_time_from_filetime(116444735990000000)), sys_seconds{seconds{-1}});
-}
 
 } // namespace
 } // namespace quillet::syslog

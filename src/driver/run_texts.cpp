@@ -1,0 +1,33 @@
+#include "driver/run_texts.h"
+
+#include "cli/command.h"
+#include "text/quote.h"
+
+namespace quillet::driver {
+
+std::string banner_text() {
+    std::string banner = "Quillet 1.0 : A syslog client for Windows - ";
+    banner += cli::k_command_author;
+    banner += '\n';
+    banner += std::string(71, '-');
+    banner += "\n\n";
+    return banner;
+}
+
+std::string rejected_value_report(std::string_view error) { return "Error: " + text::quoted_form(error) + "\n"; }
+
+std::string send_error_report(std::string_view error) {
+    return "Error sending syslog message: " + std::string(error) + "\n";
+}
+
+std::string echo_line(std::string_view line, std::string_view server, std::uint16_t port) {
+    std::string echo(line);
+    echo += " (";
+    echo += server;
+    echo += ':';
+    echo += std::to_string(port);
+    echo += ")\n";
+    return echo;
+}
+
+} // namespace quillet::driver

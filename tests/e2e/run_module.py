@@ -1,0 +1,41 @@
+"""Runs one black-box module: python3 run_module.py test_delivery
+
+With QUILLET_STRICT set (tools/test.sh sets it), a skip fails the run unless
+the build itself calls for it (harness.not_on_this_build): a machine that lacks
+a tool the suite uses must not pass quietly. Without it, such a skip ends the
+run with SKIP_STATUS, which CTest shows as a skipped test.
+"""
+import os
+import sys
+import unittest
+
+import harness
+
+SKIP_STATUS = 77  # tests/CMakeLists.txt gives CTest the same number
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: run_module.py MODULE")
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun == 0:
+        print("no tests ran", file=sys.stderr)
+        return 1
+    missing = [(test, reason) for test, reason in result.skipped if not harness.is_build_skip(reason)]
+    if not missing:
+        return 0
+    strict = bool(os.environ.get("QUILLET_STRICT"))
+    if strict:
+        print("\nQUILLET_STRICT: these skips count as failures; install what they need:", file=sys.stderr)
+    else:
+        print("\nskipped for what this machine lacks:", file=sys.stderr)
+    for test, reason in missing:
+        print(f"  {test.id()}: {reason}", file=sys.stderr)
+    return 1 if strict else SKIP_STATUS
+
+
+if __name__ == "__main__":
+    sys.exit(main())

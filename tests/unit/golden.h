@@ -1,0 +1,54 @@
+#pragma once
+
+// The golden texts under tests/expected, shared with the black-box tests. They
+// show what the program writes when invoked as "quillet".
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+inline std::filesystem::path expected_dir() { return std::filesystem::path(QUILLET_EXPECTED_DIR); }
+
+/// A golden file's bytes, unchanged; empty when the file cannot be read, which
+/// no comparison with a real text survives.
+inline std::string read_golden(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// One sample error: NAME.args holds the arguments one per line, NAME.txt the
+/// text on standard error.
+struct GoldenSample {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string text;
+};
+
+inline std::vector<GoldenSample> golden_sample_errors() {
+    std::vector<GoldenSample> samples;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(expected_dir() / "sample_errors", error)) {
+        if (entry.path().extension() != ".args") {
+            continue;
+        }
+        GoldenSample sample;
+        sample.name = entry.path().stem().string();
+        const std::string arguments = read_golden(entry.path());
+        for (std::size_t start = 0; start < arguments.size();) {
+            std::size_t end = arguments.find('\n', start);
+            sample.arguments.push_back(arguments.substr(start, end - start));
+            start = end == std::string::npos ? arguments.size() : end + 1;
+        }
+        sample.text = read_golden(std::filesystem::path(entry.path()).replace_extension(".txt"));
+        samples.push_back(std::move(sample));
+    }
+    std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return samples;
+}
+
+} // namespace quillet::testing
