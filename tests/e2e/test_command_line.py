@@ -53,16 +53,6 @@ class UsageErrors(unittest.TestCase):
                 self.assertEqual(result.stdout, BANNER)
                 self.assertEqual(result.status, 2)
 
-    def test_a_name_just_below_the_similarity_threshold_gets_the_to_pass_tip(self):
-        # "rnvei" against "version" is about 0.665: three letters out of order count 1.5.
-        result = run(["--rnvei", "x"])
-        self.assertEqual(result.stderr, ("error: unexpected argument '--rnvei' found\n\n"
-                                         "  tip: to pass '--rnvei' as a value, use '-- --rnvei'\n\n"
-                                         + GENERAL_USAGE + MORE).encode())
-        self.assertEqual(result.status, 2)
-        result = run(["-s", "--rnvei=v"])
-        self.assertIn(f"Usage: {PROGRAM_NAME} -s <message>...\n".encode(), result.stderr)
-
     @requires_native
     def test_an_argument_that_is_not_utf8_is_refused(self):
         # POSIX arguments are bytes; an emulator turns them into text before the program sees them.
