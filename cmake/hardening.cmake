@@ -9,6 +9,9 @@
 # are left alone: _FORTIFY_SOURCE would route libc calls past the sanitizers'
 # interceptors.
 
+# 1 in the configurations that get the protections, 0 in the others.
+set(QUILLET_HARDENED "$<CONFIG:Release,MinSizeRel>")
+
 if(WIN32)
   set(QUILLET_HARDENING_COMPILE_OPTIONS -fstack-protector-strong -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2)
   set(QUILLET_HARDENING_LINK_OPTIONS -fstack-protector-strong)
@@ -22,7 +25,6 @@ endif()
 # Hardens the code of TARGET, and the link of TARGET and of whatever links it:
 # on Windows the stack protector and fortified calls need libssp at link time.
 function(quillet_harden target)
-  set(release "$<CONFIG:Release,MinSizeRel>")
-  target_compile_options(${target} PRIVATE "$<${release}:${QUILLET_HARDENING_COMPILE_OPTIONS}>")
-  target_link_options(${target} PUBLIC "$<${release}:${QUILLET_HARDENING_LINK_OPTIONS}>")
+  target_compile_options(${target} PRIVATE "$<${QUILLET_HARDENED}:${QUILLET_HARDENING_COMPILE_OPTIONS}>")
+  target_link_options(${target} PUBLIC "$<${QUILLET_HARDENED}:${QUILLET_HARDENING_LINK_OPTIONS}>")
 endfunction()
