@@ -1,14 +1,22 @@
 """Installs and packages a build, then checks what a user would get.
 
 Native: `cmake --install` puts bin/quillet and share/man/man1/quillet.1 under the
-prefix; the .deb holds exactly /usr/bin/quillet and the manual page, and the
-program unpacked from it runs. The manual page renders without a warning.
+prefix, where man finds it. The .deb, built with a maintainer of the test's own,
+holds the program, the compressed manual page, the copyright file and the
+changelog, made from our own texts; lintian reports nothing; dpkg installs it
+into a private root and removes every file again; the program unpacked from it
+runs. The manual page renders without a warning. A hardened (release) build's
+program passes hardening-check.
 Windows: the ZIP holds quillet.exe, README.md, LICENSE and CHANGELOG.md, and the
-program unpacked from it runs (under the given runner).
+program unpacked from it runs (under the given runner). A hardened build keeps
+ASLR with high entropy and NX, and carries the stack protector.
 """
 import argparse
+import datetime
 import glob
+import gzip
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -16,10 +24,13 @@ import sys
 import tempfile
 import zipfile
 
+# The package test names a maintainer of its own: the project has no address.
+TEST_MAINTAINER = "quillet package test <package-test@example.org>"
 
-def check(condition, message):
+
+def check(condition, message, details=""):
     if not condition:
-        print("FAILED:", message)
+        print("FAILED:", message, details)
         sys.exit(1)
     print("ok:", message)
 
@@ -31,44 +42,70 @@ def run_version(command):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("cmake", "cpack", "build", "source", "runner"):
+    for name in ("cmake", "cpack", "build", "source", "runner", "objdump", "hardened"):
         parser.add_argument("--" + name, default="")
     args = parser.parse_args()
     runner = shlex.split(args.runner)
+    hardened = args.hardened == "1"
+    objdump = args.objdump or "objdump"
     work = tempfile.mkdtemp()
     try:
         windows = os.path.exists(os.path.join(args.build, "quillet.exe"))
         prefix = os.path.join(work, "prefix")
         subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True, capture_output=True)
         packages = os.path.join(work, "packages")
-        subprocess.run([args.cpack, "-B", packages, "--config", os.path.join(args.build, "CPackConfig.cmake")],
-                       check=True, capture_output=True)
+        packaged = subprocess.run([args.cpack, "-B", packages, "--config", os.path.join(args.build, "CPackConfig.cmake"),
+                                   "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER],
+                                  capture_output=True, text=True)
+        check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
-            check_windows(prefix, packages, runner, work)
+            check_windows(prefix, packages, runner, work, objdump, hardened)
         else:
-            check_native(prefix, packages, args.source, work)
+            check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
+            check_maintainer_setting(args.cmake, args.source, work)
     finally:
         shutil.rmtree(work)
 
 
-def check_native(prefix, packages, source, work):
+def check_native(prefix, packages, source, build, work, objdump, hardened):
     installed = sorted(os.path.relpath(os.path.join(d, f), prefix) for d, _, files in os.walk(prefix) for f in files)
     check(installed == ["bin/quillet", "share/man/man1/quillet.1"], f"cmake --install gives {installed}")
+    found = run(["man", "-w", "quillet"], env=dict(os.environ, MANPATH=os.path.join(prefix, "share", "man")))
+    check(found.stdout == os.path.join(prefix, "share", "man", "man1", "quillet.1") + "\n",
+          "man finds the installed page", found.stdout + found.stderr)
 
     debs = glob.glob(os.path.join(packages, "*.deb"))
     check(len(debs) == 1, f"one .deb built: {debs}")
-    listing = subprocess.run(["dpkg-deb", "-c", debs[0]], check=True, capture_output=True, text=True).stdout
+    deb = debs[0]
+    listing = run(["dpkg-deb", "-c", deb]).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
-    check(files == ["./usr/bin/quillet", "./usr/share/man/man1/quillet.1"], f"the package holds {files}")
-    control = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Version", "Depends", "Description"],
-                             check=True, capture_output=True, text=True).stdout
+    check(files == PACKAGED_FILES, f"the package holds {files}")
+    control = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Maintainer", "Description"]).stdout
     check("Package: quillet" in control and "Version: 1.0" in control and "libc6" in control,
           "package name, version and computed dependencies")
+    check(f"Maintainer: {TEST_MAINTAINER}\n" in control, "the maintainer given to cpack", control)
+
+    lint = run(["lintian", "--fail-on", "error,warning", deb])
+    check(lint.returncode == 0 and lint.stdout == "", "lintian reports nothing", lint.stdout + lint.stderr)
 
     root = os.path.join(work, "root")
-    subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
-    status, output = run_version([os.path.join(root, "usr", "bin", "quillet")])
+    run(["dpkg-deb", "-x", deb, root])
+    doc = os.path.join(root, "usr", "share", "doc", "quillet")
+    page = os.path.join(root, "usr", "share", "man", "man1", "quillet.1.gz")
+    for path in (page, os.path.join(doc, "changelog.gz")):
+        check_reproducible_gzip(path)
+    with gzip.open(page) as packed, open(os.path.join(source, "docs", "quillet.1"), "rb") as original:
+        check(packed.read() == original.read(), "the packaged manual page is docs/quillet.1")
+    check_changelog(os.path.join(doc, "changelog.gz"), os.path.join(source, "CHANGELOG.md"))
+    check_copyright(os.path.join(doc, "copyright"), os.path.join(source, "LICENSE"))
+
+    program = os.path.join(root, "usr", "bin", "quillet")
+    status, output = run_version([program])
     check(status == 0 and output.endswith(b"quillet 1.0\n"), "the unpacked program prints its version")
+    if hardened:
+        check_hardening(program, os.path.join(build, "quillet"), objdump)
+
+    check_dpkg_install_and_remove(deb, work)
 
     if shutil.which("groff"):
         rendered = subprocess.run(["groff", "-t", "-man", "-ww", "-z", os.path.join(source, "docs", "quillet.1")],
@@ -76,7 +113,115 @@ def check_native(prefix, packages, source, work):
         check(rendered.returncode == 0 and rendered.stderr == "", f"the manual page renders cleanly {rendered.stderr}")
 
 
-def check_windows(prefix, packages, runner, work):
+PACKAGED_FILES = ["./usr/bin/quillet", "./usr/share/doc/quillet/changelog.gz", "./usr/share/doc/quillet/copyright",
+                  "./usr/share/man/man1/quillet.1.gz"]
+
+
+def run(command, **options):
+    if "input" not in options:
+        options["stdin"] = subprocess.DEVNULL
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def check_reproducible_gzip(path):
+    """gzip -9n: maximum compression, and neither the file's name nor a time stamp in the header."""
+    with open(path, "rb") as packed:
+        header = packed.read(10)
+    name_stored = header[3] & 0x08
+    check(header[:3] == b"\x1f\x8b\x08" and not name_stored and header[4:8] == b"\0\0\0\0" and header[8] == 2,
+          f"{os.path.basename(path)} is compressed by gzip -9n (header {header.hex()})")
+
+
+def words(text):
+    return text.split()
+
+
+def check_changelog(path, markdown_path):
+    """A Debian changelog entry per release, whose items are CHANGELOG.md's words."""
+    with gzip.open(path, "rt", encoding="utf-8") as packed:
+        changelog = packed.read()
+    with open(markdown_path, encoding="utf-8") as markdown:
+        sections = re.split(r"^## ", markdown.read(), flags=re.M)[1:]
+    heading, body = sections[0].split("\n", 1)
+    version, date = heading.split()[0], datetime.date.fromisoformat(heading.split()[-1])
+    parsed = run(["dpkg-parsechangelog", "-l", "-"], input=changelog)
+    check(parsed.returncode == 0 and parsed.stderr == "", "the changelog parses as a Debian changelog", parsed.stderr)
+    fields = dict(re.findall(r"^(\w+): (.*)$", parsed.stdout, flags=re.M))
+    check([fields.get(name) for name in ("Version", "Maintainer", "Date")]
+          == [version, TEST_MAINTAINER, date.strftime("%a, %d %b %Y 00:00:00 +0000")],
+          "the latest entry's version, maintainer and date come from CHANGELOG.md", parsed.stdout)
+    changes = run(["dpkg-parsechangelog", "-l", "-", "-S", "Changes"], input=changelog).stdout
+    items = [word for word in words(changes) if word not in ("*", ".")]
+    expected = [word for word in words(f"quillet ({version}) unstable; urgency=medium {body}") if word != "-"]
+    check(items == expected, "the entry holds CHANGELOG.md's text", changes)
+
+
+def check_copyright(path, license_path):
+    """Machine-readable copyright: one Files paragraph under the Expat licence, with LICENSE's text."""
+    with open(path, encoding="utf-8") as packaged, open(license_path, encoding="utf-8") as license_file:
+        copyright_text, license_text = packaged.read(), license_file.read()
+    header, files = copyright_text.split("\n\n", 1)
+    check(header.splitlines() == ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+                                  "Upstream-Name: quillet"], "the copyright header", header)
+    holder = re.search(r"^Copyright \(c\) (.+)$", license_text, flags=re.M)
+    lines = files.splitlines()
+    check(lines[:3] == ["Files: *", f"Copyright: {holder.group(1)}", "License: Expat"],
+          "the copyright paragraph", lines[:3])
+    check(all(line.startswith(" ") for line in lines[3:]), "the licence text as continuation lines")
+    text = [word for word in words("\n".join(lines[3:])) if word != "."]
+    check(text == words(license_text[holder.end():]), "the licence text is LICENSE's")
+
+
+def check_hardening(packaged, built, objdump):
+    """What Debian's hardening-check sees, and the two lines it cannot judge here.
+
+    Fortify: every fortifiable libc call is proven in bounds at compile time,
+    and libstdc++'s copies are compiler built-ins that fortification never
+    wraps, so no __*_chk import can appear. Control flow: Debian 12's C start
+    files carry no CET note, so the linked program cannot either; our own code
+    must still begin its functions with endbr64.
+    """
+    report = run(["hardening-check", "--nofortify", "--nocfprotection", packaged])
+    check(report.returncode == 0, "hardening-check passes the packaged program", report.stdout + report.stderr)
+    for line in ("Position Independent Executable: yes", "Stack protected: yes", "Read-only relocations: yes",
+                 "Immediate binding: yes"):
+        check(line in report.stdout, line)
+    main = run([objdump, "-d", "--disassemble=main", built]).stdout
+    first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+((?:[0-9a-f]{2} )+)", main)
+    check(first is not None and first.group(1).strip() == "f3 0f 1e fa", "main begins with endbr64")
+
+
+def check_dpkg_install_and_remove(deb, work):
+    """dpkg -i into a private root, the files land where the package says; dpkg -r removes every one."""
+    root = os.path.join(work, "dpkg-root")
+    admin = os.path.join(root, "var", "lib", "dpkg")
+    for directory in ("info", "updates", "triggers"):
+        os.makedirs(os.path.join(admin, directory))
+    open(os.path.join(admin, "status"), "w").close()
+    dpkg = ["dpkg", "--root=" + root, "--force-depends"] + ([] if os.geteuid() == 0 else ["--force-not-root"])
+    installed = run(dpkg + ["-i", deb])
+    check(installed.returncode == 0, "dpkg -i installs the package", installed.stdout + installed.stderr)
+    usr = os.path.join(root, "usr")
+    files = sorted("./" + os.path.relpath(os.path.join(d, f), root) for d, _, names in os.walk(usr) for f in names)
+    check(files == PACKAGED_FILES, f"dpkg -i put {files}")
+    found = run(["man", "-w", "quillet"], env=dict(os.environ, MANPATH=os.path.join(usr, "share", "man")))
+    check(found.stdout.strip().endswith("/usr/share/man/man1/quillet.1.gz"), "man finds the page dpkg installed", found.stdout + found.stderr)
+    removed = run(dpkg + ["-r", "quillet"])
+    check(removed.returncode == 0 and not os.path.exists(usr), "dpkg -r removes every file", removed.stdout + removed.stderr)
+
+
+def check_maintainer_setting(cmake, source, work):
+    """The packager's -DQUILLET_PACKAGE_MAINTAINER becomes the package's maintainer."""
+    configured = os.path.join(work, "configured")
+    configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
+                     "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER])
+    check(configure.returncode == 0, "a packager's configure step", configure.stdout + configure.stderr)
+    with open(os.path.join(configured, "CPackConfig.cmake"), encoding="utf-8") as config:
+        check(f'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "{TEST_MAINTAINER}")' in config.read(),
+              "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
+
+
+def check_windows(prefix, packages, runner, work, objdump, hardened):
     installed = sorted(os.listdir(prefix))
     check(installed == ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"], f"cmake --install gives {installed}")
     zips = glob.glob(os.path.join(packages, "*.zip"))
@@ -87,6 +232,20 @@ def check_windows(prefix, packages, runner, work):
         archive.extractall(os.path.join(work, "unzipped"))
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output.endswith(b"quillet 1.0\n"), "the unzipped program prints its version")
+    if hardened:
+        check_windows_hardening(os.path.join(work, "unzipped", "quillet.exe"), objdump)
+
+
+def check_windows_hardening(program, objdump):
+    """ASLR with high entropy and NX stay on; libssp's stack protector is linked in (the program is stripped,
+    so its report text is what shows it)."""
+    headers = run([objdump, "-p", program]).stdout
+    characteristics = re.search(r"^DllCharacteristics\s+([0-9a-fA-F]+)", headers, flags=re.M)
+    flags = int(characteristics.group(1), 16) if characteristics else 0
+    for name, bit in (("HIGH_ENTROPY_VA", 0x20), ("DYNAMIC_BASE", 0x40), ("NX_COMPAT", 0x100)):
+        check(flags & bit, f"quillet.exe has {name}")
+    with open(program, "rb") as image:
+        check(b"*** stack smashing detected ***" in image.read(), "quillet.exe carries the stack protector")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,22 @@
+# The Debian package, built by CPack from the install rules: the program and
+# its manual page under /usr, plus what Debian asks of every package. The
+# staging script (package_deb_files.cmake) adds the machine-readable copyright
+# and the changelog and compresses the manual pages, in the package only: a
+# plain `cmake --install` keeps the uncompressed page.
+
+# There is no project-wide address: whoever builds a package for others names
+# themselves, as Debian's Maintainer field requires.
+set(QUILLET_PACKAGE_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\" (required by cpack)")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLET_PACKAGE_MAINTAINER}")
+
+# Read by the staging script, which CPack runs after installing into its tree.
+set(CPACK_QUILLET_LICENSE_FILE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_QUILLET_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+list(APPEND CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_deb_files.cmake)
