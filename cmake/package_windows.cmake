@@ -6,6 +6,11 @@ install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+# The linker already strips these builds; strip again would stamp the current
+# time into the PE header, and the ZIP's quillet.exe would differ from the build's.
+if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(CPACK_STRIP_FILES TRUE)
+endif()
 
 include("${CMAKE_CURRENT_LIST_DIR}/msi_tools.cmake")
 if(QUILLET_MSI_TOOLS)

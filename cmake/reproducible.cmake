@@ -2,7 +2,7 @@
 #
 # The compiler keeps the source and build directories out of the objects; the
 # PE linker leaves its time stamp field zero; directories in the packages get
-# one set of permissions whatever the builder's umask; and packaging takes its
+# one mode whatever the builder's umask; and packaging takes its
 # times from the commit (SOURCE_DATE_EPOCH), in UTC, with the ZIP's members
 # sorted and their times normalised (Debian's strip-nondeterminism).
 
@@ -10,11 +10,6 @@ add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map
 if(WIN32)
   add_link_options(-Wl,--no-insert-timestamp)
 endif()
-
-set(QUILLET_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
-                                  WORLD_EXECUTE)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${QUILLET_DIRECTORY_PERMISSIONS})
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${QUILLET_DIRECTORY_PERMISSIONS})
 
 find_program(QUILLET_STRIP_NONDETERMINISM strip-nondeterminism)
 set(CPACK_QUILLET_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")

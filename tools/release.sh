@@ -9,6 +9,8 @@
 # Needs: cmake ninja-build g++ dpkg-dev mingw-w64 wixl msitools faketime strip-nondeterminism
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# cpack writes the .deb's outer members with the process's umask.
+umask 022
 work=build-release
 out=$(realpath -m "${1:-$work/dist}")
 
