@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux dpkg-dev groff-base
-          man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64)
+          man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
+          wixl msitools faketime strip-nondeterminism)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -44,3 +45,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
 wineserver -p # before anything else starts a short-lived one
 wineboot --init >/dev/null 2>&1
 ctest --preset windows
+
+echo "== two builds of this commit, byte for byte the same =="
+bash tools/check_reproducible.sh

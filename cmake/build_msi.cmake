@@ -1,0 +1,119 @@
+# Builds the Windows installer with wixl, then adds with msibuild what wixl
+# cannot express. Run as a script:
+#   cmake -DSETTINGS=<build>/msi_settings.cmake -DWORK_DIR=... -DOUTPUT=....msi
+#         [-DVERSION=...] [-DCOMMIT=...] -P build_msi.cmake
+# SETTINGS, written at configure time, names the tools and the files (the
+# program first); any of them can be given with -D instead. The commit and its
+# time come from the source tree (SOURCE_DATE_EPOCH wins), so two builds of one
+# commit are byte for byte the same and builds of different sources get
+# different codes.
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/commit_info.cmake")
+
+macro(default name value)
+  if(NOT DEFINED ${name})
+    set(${name} "${value}")
+  endif()
+endmacro()
+if(DEFINED SETTINGS)
+  include("${SETTINGS}")
+endif()
+
+foreach(required WIXL MSIBUILD MSIINFO WXS SOURCE_DIR VERSION FILES WORK_DIR OUTPUT)
+  if(NOT DEFINED ${required})
+    message(FATAL_ERROR "build_msi.cmake needs -D${required}=...")
+  endif()
+endforeach()
+
+quillet_commit_info("${SOURCE_DIR}" epoch commit_of_tree)
+if(NOT DEFINED COMMIT)
+  set(COMMIT "${commit_of_tree}")
+endif()
+if(epoch STREQUAL "")
+  message(WARNING "Neither a git checkout nor SOURCE_DATE_EPOCH: the MSI carries the current time")
+  string(TIMESTAMP epoch "%s" UTC)
+endif()
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+# Windows Installer compares the first three fields of a version.
+string(REPLACE "." ";" fields "${VERSION}")
+list(LENGTH fields count)
+while(count LESS 3)
+  list(APPEND fields 0)
+  math(EXPR count "${count} + 1")
+endwhile()
+list(JOIN fields "." msi_version)
+
+# Name-based codes: the same sources give the same codes, other sources others.
+# The package code also covers the files, so that no two different packages
+# ever share one.
+set(namespace 4BA6A28B-4484-4972-BDC2-84CA378B8067)
+string(UUID product_code NAMESPACE ${namespace} NAME "product ${msi_version} ${COMMIT}" TYPE SHA1 UPPER)
+set(contents "")
+foreach(file IN LISTS FILES)
+  file(SHA256 "${file}" digest)
+  string(APPEND contents " ${digest}")
+endforeach()
+string(UUID package_code NAMESPACE ${namespace} NAME "package ${msi_version} ${COMMIT}${contents}" TYPE SHA1 UPPER)
+
+# The cabinet keeps each file's time: give them the commit's. Every tool runs
+# in UTC at that time (faketime), for the summary's creation and save times.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+foreach(file IN LISTS FILES)
+  file(COPY "${file}" DESTINATION "${WORK_DIR}")
+endforeach()
+file(COPY "${WXS}" DESTINATION "${WORK_DIR}")
+get_filename_component(wxs_name "${WXS}" NAME)
+file(GLOB staged "${WORK_DIR}/*")
+execute_process(COMMAND touch -d "@${epoch}" ${staged} COMMAND_ERROR_IS_FATAL ANY)
+set(run "${CMAKE_COMMAND}" -E env TZ=UTC)
+if(FAKETIME)
+  string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
+  list(APPEND run "${FAKETIME}" "${frozen}")
+else()
+  message(WARNING "faketime not found (Debian package faketime): the MSI's summary carries the current time")
+endif()
+
+set(msi "${WORK_DIR}/quillet.msi")
+execute_process(COMMAND ${run} "${WIXL}" -a x64 -D "Version=${msi_version}" -D "ProductCode=${product_code}"
+                        -o "${msi}" "${wxs_name}"
+                WORKING_DIRECTORY "${WORK_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+
+function(export_table table out_var)
+  execute_process(COMMAND "${MSIINFO}" export "${msi}" ${table} OUTPUT_VARIABLE idt COMMAND_ERROR_IS_FATAL ANY)
+  set(${out_var} "${idt}" PARENT_SCOPE)
+endfunction()
+function(import_table file)
+  execute_process(COMMAND ${run} "${MSIBUILD}" "${msi}" -i "${file}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# wixl's major upgrade replaces older versions only; a rebuild of the same
+# version from other sources would install beside it. Attributes 513: migrate
+# feature states, maximum version inclusive.
+export_table(Upgrade upgrade)
+string(REGEX REPLACE "\t1\t\tWIX_UPGRADE_DETECTED" "\t513\t\tWIX_UPGRADE_DETECTED" upgrade "${upgrade}")
+if(NOT upgrade MATCHES "\t513\t\tWIX_UPGRADE_DETECTED")
+  message(FATAL_ERROR "wixl wrote an Upgrade table of another shape:\n${upgrade}")
+endif()
+file(WRITE "${WORK_DIR}/Upgrade.idt" "${upgrade}")
+import_table("${WORK_DIR}/Upgrade.idt")
+
+# The folder joins the system PATH: "=-*" sets it on install and takes it out
+# on uninstall, system-wide; "[~];" appends to what is there and leaves the
+# rest alone.
+file(WRITE "${WORK_DIR}/Environment.idt"
+     "Environment\tName\tValue\tComponent_\r\ns72\tl255\tL255\ts72\r\nEnvironment\tEnvironment\r\n"
+     "PathEntry\t=-*PATH\t[~];[INSTALLDIR]\tProgram\r\n")
+import_table("${WORK_DIR}/Environment.idt")
+export_table(InstallExecuteSequence sequence)
+if(NOT sequence MATCHES "\r\n$")
+  string(APPEND sequence "\r\n")
+endif()
+string(APPEND sequence "RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStrings\t\t5200\r\n")
+file(WRITE "${WORK_DIR}/InstallExecuteSequence.idt" "${sequence}")
+import_table("${WORK_DIR}/InstallExecuteSequence.idt")
+
+execute_process(COMMAND ${run} "${MSIBUILD}" "${msi}" -s quillet "The quillet authors" "x64;1033" "{${package_code}}"
+                COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE "${msi}" "${OUTPUT}")
+message(STATUS "${OUTPUT}: product ${msi_version} {${product_code}}, commit ${COMMIT}")
