@@ -4,10 +4,11 @@ Each console case compares the screen with what the same run writes to a pipe
 when colour is forced: the console must show the same characters and the same
 styles, whatever its code page.
 """
+import subprocess
 import unittest
 
-from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes
-from harness import BANNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
+from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes, windows_path
+from harness import BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
 from test_command_line import SAMPLE_ERRORS
 
 # The styled pieces the parser writes, as a terminal receives them.
@@ -163,6 +164,16 @@ class TerminalPipes(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(stdout, BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n" % (len(datagram), receiver.port))
         self.assertEqual(stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+
+
+@not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "the manifest is a Windows resource: the Windows build under Wine")
+class Manifest(unittest.TestCase):
+    def test_the_process_code_page_is_utf8(self):
+        # What the system reads from the manifest when it starts the program: the
+        # narrow calls (getaddrinfo with the server name) then take UTF-8.
+        completed = subprocess.run(RUNNER + [LAUNCH, "setting", windows_path(PROGRAM), "activeCodePage"],
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual((completed.returncode, completed.stdout.strip()), (0, b"UTF-8"), completed.stderr)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@
 //                                        \\.\pipe\OUT and \\.\pipe\ERR ("-" for
 //                                        our own stream), and copies what comes
 //                                        through them to our own streams
+//   launch setting PROGRAM NAME          prints the value of the manifest setting
+//                                        NAME (activeCodePage and the like) that
+//                                        the system reads from PROGRAM's manifest
 //
 // Exits with the program's status, or 120 and a line on standard error when
 // the launch itself fails.
@@ -18,6 +21,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +171,29 @@ int with_pipes(int argc, wchar_t** argv) {
     return status;
 }
 
+/// Reads a setting the way the loader does when it starts the program.
+int manifest_setting(const wchar_t* program, const wchar_t* name) {
+    ACTCTXW request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = program;
+    request.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE context = ::CreateActCtxW(&request);
+    if (context == INVALID_HANDLE_VALUE) {
+        return fail("CreateActCtxW");
+    }
+    wchar_t value[256] = {};
+    SIZE_T size = 0;
+    BOOL found = ::QueryActCtxSettingsW(0, context, L"http://schemas.microsoft.com/SMI/2019/WindowsSettings", name,
+                                        value, std::size(value) - 1, &size);
+    ::ReleaseActCtx(context);
+    if (!found) {
+        return fail("QueryActCtxSettingsW");
+    }
+    std::printf("%ls\n", value);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -176,6 +203,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wcscmp(argv[1], L"pipes") == 0) {
         return with_pipes(argc, argv);
     }
-    std::fprintf(stderr, "usage: launch console CP REPORT PROGRAM ARGS... | launch pipes OUT ERR PROGRAM ARGS...\n");
+    if (argc == 4 && std::wcscmp(argv[1], L"setting") == 0) {
+        return manifest_setting(argv[2], argv[3]);
+    }
+    std::fprintf(stderr, "usage: launch console CP REPORT PROGRAM ARGS... | launch pipes OUT ERR PROGRAM ARGS... | "
+                         "launch setting PROGRAM NAME\n");
     return k_launch_failed;
 }
