@@ -42,20 +42,20 @@ class Shown:
         self.stderr = stderr
 
 
-def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None):
-    """Runs quillet with the named streams on a console, the others on pipes.
+def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None, program=PROGRAM):
+    """Runs quillet (or another `program`) with the named streams on a console, the others on pipes.
 
     With `code_page`, the launch program sets the console's code page first and
     the result's `modes` tells which console streams had virtual-terminal
     processing on after the run (the launch program turns it off before).
     """
-    command = RUNNER + [PROGRAM] + list(args)
+    command = RUNNER + [program] + list(args)
     report = None
     if code_page is not None:
         report = tempfile.NamedTemporaryFile(prefix="quillet-console-", delete=False)
         report.close()
         command = RUNNER + [LAUNCH, "console", str(code_page), windows_path(report.name),
-                            windows_path(PROGRAM)] + list(args)
+                            windows_path(program)] + list(args)
     controller, terminal = pty.openpty()
     # Wide enough that no line wraps; raw output, so line ends are the console's own.
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))

@@ -4,12 +4,15 @@ Each console case compares the screen with what the same run writes to a pipe
 when colour is forced: the console must show the same characters and the same
 styles, whatever its code page.
 """
+import os
 import subprocess
 import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes, windows_path
 from harness import BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
 from test_command_line import SAMPLE_ERRORS
+
+CONSOLE_ATTRIBUTES = os.environ.get("QUILLET_CONSOLE_ATTRIBUTES", "")
 
 # The styled pieces the parser writes, as a terminal receives them.
 STYLES = {
@@ -101,6 +104,18 @@ class OnTheConsole(unittest.TestCase):
                 self.assertEqual(shown.screen, BANNER + 'Error: "Unknown facility: \u00fc"\n'.encode())
                 shown = run_on_console(["-x", words[0]], code_page=code_page)
                 self.assertEqual(shown.screen, BANNER + forced(["-x", words[0]], "stderr"))
+
+
+@not_on_this_build(not (UNDER_EMULATOR and CONSOLE_ATTRIBUTES), NO_CONSOLE)
+class AttributeFallback(unittest.TestCase):
+    def test_cells_carry_only_the_three_colours_and_the_console_attributes_come_back(self):
+        # Wine's console never refuses escape processing, so a test program
+        # hands the writer for such a console a usage error and reads the cells.
+        shown = run_on_console([], console=("stdout",), program=CONSOLE_ATTRIBUTES)
+        self.assertEqual((shown.status, shown.stderr), (0, b"every cell right\r\n"))
+        self.assertIn(b"--hlep", shown.screen)
+        self.assertNotIn(b"\x1b[1m", shown.screen, "no bold")
+        self.assertNotIn(b"\x1b[4m", shown.screen, "no underline")
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), NO_CONSOLE)
