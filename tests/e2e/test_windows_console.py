@@ -10,7 +10,7 @@ import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes, windows_path
 from harness import BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
-from test_command_line import SAMPLE_ERRORS
+from test_command_line import INVALID_TEXT_ARGUMENTS, SAMPLE_ERRORS
 
 CONSOLE_ATTRIBUTES = os.environ.get("QUILLET_CONSOLE_ATTRIBUTES", "")
 
@@ -58,7 +58,9 @@ class OnTheConsole(unittest.TestCase):
         self.assertTrue(shown.screen.startswith(BANNER), "the banner is never styled")
 
     def test_sample_errors_show_their_styles(self):
-        for args in SAMPLE_ERRORS:
+        # Bytes that are not UTF-8 never reach a Windows program: Wine's
+        # command line is UTF-16, so that sample is native only.
+        for args in (args for args in SAMPLE_ERRORS if args != INVALID_TEXT_ARGUMENTS):
             with self.subTest(args=args):
                 shown = run_on_console(list(args))
                 self.assertEqual(shown.status, 2)
