@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "version.h"
+
 namespace quillet::cli {
 
 /// One flag of the command: an option with a value, or a switch.
@@ -20,7 +22,7 @@ struct OptionDefinition {
 };
 
 inline constexpr std::string_view k_command_name = "quillet";
-inline constexpr std::string_view k_command_version = "1.0";
+inline constexpr std::string_view k_command_version = k_version;
 inline constexpr std::string_view k_command_about = "A syslog client for sending messages to syslog servers";
 inline constexpr std::string_view k_command_author = "Copyright (c) 2026 the quillet authors";
 

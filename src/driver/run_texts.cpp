@@ -6,7 +6,7 @@
 namespace quillet::driver {
 
 std::string banner_text() {
-    std::string banner = "Quillet 1.0 : A syslog client for Windows - ";
+    std::string banner = "Quillet " + std::string(cli::k_command_version) + " : A syslog client for Windows - ";
     banner += cli::k_command_author;
     banner += '\n';
     banner += std::string(71, '-');

@@ -97,7 +97,12 @@ bool is_msys_or_cygwin_pty_name(std::u16string_view name) {
     if (take_while(name, [](char16_t c) { return c >= u'0' && c <= u'9'; }) == 0) {
         return false;
     }
-    return name == u"-from-master" || name == u"-to-master";
+    // Since Cygwin 3.2 a program that is not linked with the runtime gets the
+    // "-nat" pair of the same terminal.
+    if (!take(name, u"-from-master") && !take(name, u"-to-master")) {
+        return false;
+    }
+    return name.empty() || name == u"-nat";
 }
 
 std::u16string_view trim_trailing_white_space(std::u16string_view text) {

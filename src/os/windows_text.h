@@ -16,7 +16,7 @@ std::vector<std::u16string> split_command_line(std::u16string_view command_line)
 
 /// Whether a pipe's name (as GetFileInformationByHandleEx gives it) is the
 /// pseudo-terminal of an MSYS or Cygwin terminal: \msys-HEX-ptyN-to-master,
-/// \cygwin-HEX-ptyN-from-master and the like.
+/// \cygwin-HEX-ptyN-from-master, and both with "-nat" after them.
 bool is_msys_or_cygwin_pty_name(std::u16string_view pipe_name);
 
 /// Removes trailing white space, such as the line break that ends system messages.

@@ -36,15 +36,41 @@ TEST(CommandLineSplit, KeepsLoneSurrogatesForTheParserToRefuse) {
     EXPECT_EQ(split_command_line(line), (std::vector<std::u16string>{u"q", u"-t", std::u16string(1, 0xD800)}));
 }
 
-TEST(PtyPipeName, MatchesMsysAndCygwinTerminals) {
-    EXPECT_TRUE(is_msys_or_cygwin_pty_name(u"\\msys-dd50a72ab4668b33-pty2-to-master"));
-    EXPECT_TRUE(is_msys_or_cygwin_pty_name(u"\\cygwin-e022582115c10879-pty0-from-master"));
-    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys-dd50a72ab4668b33-pty2-to-slave"));
-    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys--pty2-to-master"));
-    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\msys-dd50-ptyX-to-master"));
-    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u"\\Device\\NamedPipe\\other"));
-    EXPECT_FALSE(is_msys_or_cygwin_pty_name(u""));
+struct PipeNameCase {
+    std::u16string name;
+    bool terminal;
+};
+
+void PrintTo(const PipeNameCase& pipe, std::ostream* out) { *out << std::string(pipe.name.begin(), pipe.name.end()); }
+
+class PtyPipeName : public ::testing::TestWithParam<PipeNameCase> {};
+
+TEST_P(PtyPipeName, MatchesOnlyTerminalPipes) {
+    EXPECT_EQ(is_msys_or_cygwin_pty_name(GetParam().name), GetParam().terminal);
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, PtyPipeName,
+                         ::testing::Values(
+                             // What the runtimes hand their own programs, and since 3.2 the "-nat" pair
+                             // they hand every other program.
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-to-master", true},
+                             PipeNameCase{u"\\cygwin-e022582115c10879-pty0-from-master", true},
+                             PipeNameCase{u"\\msys-1888ae32e00d56aa-pty0-to-master-nat", true},
+                             PipeNameCase{u"\\msys-1888ae32e00d56aa-pty13-from-master-nat", true},
+                             PipeNameCase{u"\\cygwin-E022582115C10879-pty1-to-master-nat", true},
+                             // The same terminal's other pipes, and names that only look alike.
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-to-slave", false},
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-echoloop", false},
+                             PipeNameCase{u"\\cygwin-e022582115c10879-pty0-master-ctl", false},
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-to-master-nat2", false},
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-to-master-", false},
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pty2-nat", false},
+                             PipeNameCase{u"\\msys-dd50a72ab4668b33-pipe-0x1", false},
+                             PipeNameCase{u"\\msys--pty2-to-master", false},
+                             PipeNameCase{u"\\msys-dd50-ptyX-to-master", false},
+                             PipeNameCase{u"\\msys-dd50-pty-to-master-nat", false},
+                             PipeNameCase{u"msys-dd50a72ab4668b33-pty0-to-master", false},
+                             PipeNameCase{u"\\Device\\NamedPipe\\other", false}, PipeNameCase{u"", false}));
 
 TEST(TrimTrailingWhiteSpace, DropsTheSystemsLineBreak) {
     EXPECT_EQ(trim_trailing_white_space(u"The operation completed successfully.\r\n"),

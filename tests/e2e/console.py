@@ -1,0 +1,98 @@
+"""Runs the Windows build on a console under Wine, and reads back the screen.
+
+Wine gives a program genuine console handles for each standard stream that is
+a pseudo-terminal: WriteConsoleW, SetConsoleMode and SetConsoleTextAttribute all
+work, and Wine's console writes what the screen shows to the terminal as text
+with escape sequences. A stream that is not the terminal stays a pipe.
+
+QUILLET_LAUNCH names the test program (tests/windows/launch.cpp) that sets the
+console's code page, or hands quillet named pipes.
+"""
+import fcntl
+import os
+import pty
+import re
+import subprocess
+import struct
+import termios
+import tempfile
+
+from harness import PROGRAM, RUNNER, environment
+
+LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
+# Only the Windows build has a console; natively there is nothing to test here.
+NO_CONSOLE = "no console here: the console cases run for the Windows build under Wine"
+
+# Wine's console hides the cursor around each update; that is no part of the text.
+CURSOR = re.compile(rb"\x1b\[\?25[lh]")
+
+
+def windows_path(path):
+    """The path as a program inside Wine sees it, on the drive that maps the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Shown:
+    """What one run put on the screen and on the streams that were pipes."""
+
+    def __init__(self, status, screen, stdout, stderr):
+        self.status = status
+        self.screen = screen
+        self.stdout = stdout
+        self.stderr = stderr
+
+
+def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None, program=PROGRAM):
+    """Runs quillet (or another `program`) with the named streams on a console, the others on pipes.
+
+    With `code_page`, the launch program sets the console's code page first and
+    the result's `modes` tells which console streams had virtual-terminal
+    processing on after the run (the launch program turns it off before).
+    """
+    command = RUNNER + [program] + list(args)
+    report = None
+    if code_page is not None:
+        report = tempfile.NamedTemporaryFile(prefix="quillet-console-", delete=False)
+        report.close()
+        command = RUNNER + [LAUNCH, "console", str(code_page), windows_path(report.name),
+                            windows_path(program)] + list(args)
+    controller, terminal = pty.openpty()
+    # Wide enough that no line wraps; raw output, so line ends are the console's own.
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))
+    attributes = termios.tcgetattr(terminal)
+    attributes[1] &= ~termios.OPOST
+    termios.tcsetattr(terminal, termios.TCSANOW, attributes)
+    streams = {name: terminal if name in console else subprocess.PIPE for name in ("stdout", "stderr")}
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                   env=env if env is not None else environment(), **streams)
+    finally:
+        os.close(terminal)
+    try:
+        chunks = []
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # every writer has closed the terminal
+                break
+            if not chunk:
+                break
+            chunks.append(chunk)
+        stdout, stderr = process.communicate(timeout=60)
+    finally:
+        os.close(controller)
+    screen = CURSOR.sub(b"", b"".join(chunks)).replace(b"\r\n", b"\n")
+    shown = Shown(process.returncode, screen, stdout, stderr)
+    if report is not None:
+        with open(report.name, encoding="ascii") as file:
+            shown.modes = file.read()
+        os.unlink(report.name)
+    return shown
+
+
+def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
+    """Runs quillet with its streams on named pipes of the given names ("-" for a plain pipe)."""
+    completed = subprocess.run(RUNNER + [LAUNCH, "pipes", stdout_pipe, stderr_pipe, windows_path(PROGRAM)] + list(args),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               env=env if env is not None else environment())
+    return completed.returncode, completed.stdout, completed.stderr
