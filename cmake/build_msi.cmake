@@ -69,7 +69,9 @@ execute_process(COMMAND touch -d "@${epoch}" ${staged} COMMAND_ERROR_IS_FATAL AN
 set(run "${CMAKE_COMMAND}" -E env TZ=UTC)
 if(FAKETIME)
   string(TIMESTAMP frozen "%Y-%m-%d %H:%M:%S" UTC)
-  list(APPEND run "${FAKETIME}" "${frozen}")
+  # -f stops the clock there: without it the clock runs on from that time, and
+  # a slow run on a loaded machine writes a later second into the summary.
+  list(APPEND run "${FAKETIME}" -f "${frozen}")
 else()
   message(WARNING "faketime not found (Debian package faketime): the MSI's summary carries the current time")
 endif()
