@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "command_line_quoting.h"
 #include "os/windows_text.h"
 
 namespace {
 
+using quillet::testing::quoted_argument;
 using Arguments = std::vector<std::u16string>;
 
 bool has_blank_or_quote(const std::u16string& text) { return text.find_first_of(u" \t\"") != std::u16string::npos; }
@@ -18,26 +20,6 @@ bool has_blank_or_quote(const std::u16string& text) { return text.find_first_of(
 /// Argument zero is a path: quotes may group it but never stand in it.
 std::u16string quoted_program(const std::u16string& program) {
     return program.empty() || has_blank_or_quote(program) ? u"\"" + program + u"\"" : program;
-}
-
-/// Any later argument: backslashes double only before a quote, the closing one included.
-std::u16string quoted_argument(const std::u16string& argument) {
-    if (!argument.empty() && !has_blank_or_quote(argument)) {
-        return argument;
-    }
-    std::u16string out = u"\"";
-    std::size_t backslashes = 0;
-    for (char16_t c : argument) {
-        if (c == u'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, u'\\');
-    return out + u"\"";
 }
 
 std::u16string command_line(const Arguments& arguments) {

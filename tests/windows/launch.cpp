@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line_quoting.h"
+
 namespace {
 
 constexpr int k_launch_failed = 120;
@@ -34,30 +36,10 @@ int fail(const char* what) {
     return k_launch_failed;
 }
 
-/// Quotes one argument so the runtime's splitter gives it back unchanged.
-std::wstring quoted(const std::wstring& argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-        return argument;
-    }
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
 std::wstring command_line(int argc, wchar_t** argv, int first) {
     std::wstring line;
     for (int i = first; i < argc; ++i) {
-        line += (i == first ? L"" : L" ") + quoted(argv[i]);
+        line += (i == first ? L"" : L" ") + quillet::testing::quoted_argument(std::wstring(argv[i]));
     }
     return line;
 }
