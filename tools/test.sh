@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux dpkg-dev groff-base
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
           wixl msitools faketime strip-nondeterminism)
 
