@@ -17,7 +17,7 @@ import struct
 import termios
 import tempfile
 
-from harness import PROGRAM, RUNNER, environment
+from harness import PROGRAM, RUNNER, environment, read_terminal
 
 LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
 # Only the Windows build has a console; natively there is nothing to test here.
@@ -69,19 +69,11 @@ def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None,
     finally:
         os.close(terminal)
     try:
-        chunks = []
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # every writer has closed the terminal
-                break
-            if not chunk:
-                break
-            chunks.append(chunk)
+        written = read_terminal(controller)
         stdout, stderr = process.communicate(timeout=60)
     finally:
         os.close(controller)
-    screen = CURSOR.sub(b"", b"".join(chunks)).replace(b"\r\n", b"\n")
+    screen = CURSOR.sub(b"", written).replace(b"\r\n", b"\n")
     shown = Shown(process.returncode, screen, stdout, stderr)
     if report is not None:
         with open(report.name, encoding="ascii") as file:

@@ -75,6 +75,21 @@ def run(args, env=None, timeout=60, **popen):
     return Result(completed.returncode, completed.stdout, completed.stderr)
 
 
+def read_terminal(controller):
+    """Everything written to a pseudo-terminal, read from its controlling side
+    until the last writer has closed it."""
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # every writer has closed the terminal
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks)
+
+
 def host_name():
     """What the program should put in the host field."""
     return socket.gethostname().split(".")[0]

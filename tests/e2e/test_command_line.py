@@ -5,7 +5,7 @@ import random
 import unittest
 
 from harness import (BANNER, UNDER_EMULATOR, Receiver, environment, golden, golden_sample_errors, not_on_this_build,
-                     requires_native, run)
+                     read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
 SAMPLE_ERRORS = golden_sample_errors()
@@ -92,16 +92,7 @@ class Colour(unittest.TestCase):
             result = run(args, env=environment(**colour), **{stream: terminal for stream in streams})
             os.close(terminal)
             terminal = None
-            chunks = []
-            while True:
-                try:
-                    chunk = os.read(controller, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                chunks.append(chunk)
-            return result.status, b"".join(chunks), result
+            return result.status, read_terminal(controller), result
         finally:
             if terminal is not None:
                 os.close(terminal)
