@@ -12,7 +12,11 @@ namespace {
 
 constexpr std::string_view k_message_display = "<message>...";
 
-std::size_t width(std::string_view text) {
+/// A long option is suggested for a mistyped one only when more similar than this.
+constexpr double k_similarity_threshold = 0.7;
+
+/// The number of code points, which is the number of columns for the texts here.
+std::size_t code_point_count(std::string_view text) {
     return static_cast<std::size_t>(
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
@@ -97,12 +101,12 @@ StyledText to_pass_tip(std::string_view argument) {
         .append(quoted_sentence_part(Style::valid, std::string("-- ").append(argument)));
 }
 
-/// Pads a row's flag part so that its help text starts at `help_column`.
-void append_row(StyledText& out, const StyledText& flag_part, std::size_t help_column, std::string_view help,
+/// Pads a row's flag part so that its help text starts at `column`.
+void append_row(StyledText& out, const StyledText& flag_part, std::size_t column, std::string_view help,
                 std::string_view default_value, bool shows_default) {
     out.plain("  ").append(flag_part);
-    std::size_t used = 2 + width(flag_part.to_plain());
-    out.plain(std::string(help_column > used ? help_column - used : 1, ' '));
+    std::size_t used = 2 + code_point_count(flag_part.to_plain());
+    out.plain(std::string(column > used ? column - used : 1, ' '));
     out.plain(help);
     if (shows_default) {
         out.plain(" [default: ").plain(default_value).plain("]");
@@ -122,20 +126,19 @@ StyledText option_flag_part(const OptionDefinition& option) {
     return out;
 }
 
-/// Help texts start 4 columns past the widest entry: in the Options section only
-/// options with a value or a double-hyphen form count, named from the long form.
-std::size_t options_help_column() {
-    std::size_t widest = 2;
+/// Help texts start in one column on the whole screen, 4 past the widest entry.
+/// Among the options only those with a value or a double-hyphen form count,
+/// each measured as if it had both forms.
+std::size_t help_column() {
+    std::size_t widest = std::max<std::size_t>(2, code_point_count(k_message_display));
     for (const auto& option : k_options) {
         if (!option.takes_value() && option.long_name.empty()) {
             continue;
         }
-        widest = std::max(widest, 4 + width(display_form(option).to_plain()));
+        widest = std::max(widest, 4 + code_point_count(display_form(option).to_plain()));
     }
     return widest + 4;
 }
-
-std::size_t arguments_help_column() { return std::max<std::size_t>(2, width(k_message_display)) + 4; }
 
 } // namespace
 
@@ -147,11 +150,11 @@ StyledText help_screen(std::string_view program_name) {
     out.styled(Style::heading, "Arguments:").plain("\n");
     StyledText message_flag_part;
     message_flag_part.plain(k_message_display);
-    append_row(out, message_flag_part, arguments_help_column(), k_message_help, "", false);
+    const std::size_t column = help_column();
+    append_row(out, message_flag_part, column, k_message_help, "", false);
     out.plain("\n");
 
     out.styled(Style::heading, "Options:").plain("\n");
-    const std::size_t column = options_help_column();
     for (const auto& option : k_options) {
         append_row(out, option_flag_part(option), column, option.help, option.default_value, option.takes_value());
     }
@@ -234,14 +237,14 @@ StyledText invalid_text_error(std::string_view program_name) {
 
 std::optional<std::size_t> similar_long_option(std::string_view name) {
     std::optional<std::size_t> best;
-    double best_similarity = 0.7;
+    double best_similarity = k_similarity_threshold;
     for (std::size_t index = 0; index < k_options.size(); ++index) {
         if (k_options[index].long_name.empty()) {
             continue;
         }
         double similarity = jaro_similarity(name, k_options[index].long_name);
         // Later options win ties, which makes version the suggestion over help.
-        if (similarity > 0.7 && similarity >= best_similarity) {
+        if (similarity > k_similarity_threshold && similarity >= best_similarity) {
             best = index;
             best_similarity = similarity;
         }

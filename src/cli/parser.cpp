@@ -10,9 +10,6 @@ namespace quillet::cli {
 
 namespace {
 
-constexpr int k_status_display = 0;
-constexpr int k_status_usage = 2;
-
 std::optional<std::size_t> option_by_letter(char32_t letter) {
     for (std::size_t index = 0; index < k_options.size(); ++index) {
         if (static_cast<char32_t>(static_cast<unsigned char>(k_options[index].letter)) == letter) {
@@ -51,7 +48,7 @@ std::string flag_at(std::string_view cluster, std::size_t position, std::size_t 
     return flag.append(cluster.substr(position, length));
 }
 
-ParserExit usage_exit(StyledText text) { return {os::Stream::standard_error, std::move(text), k_status_usage}; }
+ParserExit usage_exit(StyledText text) { return {os::Stream::standard_error, std::move(text), k_exit_usage}; }
 
 class Parser {
   public:
@@ -76,8 +73,8 @@ class Parser {
 
     std::span<const std::string> arguments_;
     std::string program_;
-    std::array<bool, k_option_count> is_given_{};
-    std::array<std::string, k_option_count> values_{};
+    std::array<bool, k_options.size()> is_given_{};
+    std::array<std::string, k_options.size()> values_{};
     GivenFlags given_;
     std::vector<std::string> words_;
 };
@@ -108,14 +105,14 @@ ParseOutcome Parser::run() {
         return usage_exit(missing_argument_error(program_, given_));
     }
     Options options;
-    options.log_to_stderr = is_given_[k_stderr_option];
-    auto value_or_default = [&](std::size_t index) {
-        return is_given_[index] ? values_[index] : std::string(k_options[index].default_value);
-    };
-    options.priority = value_or_default(k_priority_option);
-    options.tag = value_or_default(k_tag_option);
-    options.server = value_or_default(k_server_option);
-    options.port = value_or_default(k_port_option);
+    for (std::size_t index = 0; index < k_options.size(); ++index) {
+        const FlagTarget& target = k_options[index].target;
+        if (const auto* field = std::get_if<bool Options::*>(&target)) {
+            options.*(*field) = is_given_[index];
+        } else if (const auto* field = std::get_if<std::string Options::*>(&target)) {
+            options.*(*field) = is_given_[index] ? values_[index] : std::string(k_options[index].default_value);
+        }
+    }
     options.message = std::move(words_);
     return options;
 }
@@ -142,7 +139,7 @@ std::optional<ParserExit> Parser::read_cluster(std::size_t& position) {
             return usage_exit(unexpected_flag_error(program_, flag_at(cluster, at, character.length)));
         }
         at += character.length;
-        if (*index == k_help_option || *index == k_version_option) {
+        if (k_options[*index].shows_text()) {
             return display(*index);
         }
         if (auto exit = note_given(*index)) {
@@ -217,8 +214,9 @@ ParserExit Parser::unknown_long_option(std::string_view name) const {
 }
 
 ParserExit Parser::display(std::size_t option_index) const {
-    StyledText text = option_index == k_help_option ? help_screen(program_) : version_line();
-    return {os::Stream::standard_output, std::move(text), k_status_display};
+    const bool help = std::holds_alternative<ShowsHelp>(k_options[option_index].target);
+    StyledText text = help ? help_screen(program_) : version_line();
+    return {os::Stream::standard_output, std::move(text), k_exit_success};
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/command.h"
+#include "cli/exit_status.h"
 #include "cli/styled_text.h"
 #include "os/console.h"
 
@@ -16,7 +17,7 @@ namespace quillet::cli {
 struct ParserExit {
     os::Stream stream;
     StyledText text;
-    int status;
+    ExitStatus status;
 };
 
 using ParseOutcome = std::variant<Options, ParserExit>;

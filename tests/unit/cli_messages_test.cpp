@@ -81,13 +81,22 @@ TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
               std::string::npos);
 }
 
+/// The long name of the suggestion, or nothing.
+std::optional<std::string_view> suggested_name(std::string_view typed) {
+    auto index = similar_long_option(typed);
+    if (!index) {
+        return std::nullopt;
+    }
+    return k_options[*index].long_name;
+}
+
 TEST(SimilarLongOption, FollowsJaroAboveSevenTenths) {
-    EXPECT_EQ(similar_long_option("hlep"), k_help_option);
-    EXPECT_EQ(similar_long_option("vers"), k_version_option);
-    EXPECT_EQ(similar_long_option("versoin"), k_version_option);
-    EXPECT_EQ(similar_long_option("server"), std::nullopt);
-    EXPECT_EQ(similar_long_option("stderr"), std::nullopt);
-    EXPECT_EQ(similar_long_option(""), std::nullopt);
+    EXPECT_EQ(suggested_name("hlep"), "help");
+    EXPECT_EQ(suggested_name("vers"), "version");
+    EXPECT_EQ(suggested_name("versoin"), "version");
+    EXPECT_EQ(suggested_name("server"), std::nullopt);
+    EXPECT_EQ(suggested_name("stderr"), std::nullopt);
+    EXPECT_EQ(suggested_name(""), std::nullopt);
 }
 
 } // namespace
