@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/parser.h"
 #include "driver/run_texts.h"
@@ -25,9 +26,6 @@ using namespace quillet;
 using os::Stream;
 using os::write_text;
 
-constexpr int k_status_sent = 0;
-constexpr int k_status_failed = 1;
-
 int run(const std::vector<std::string>& arguments) {
     write_text(Stream::standard_output, driver::banner_text());
 
@@ -41,32 +39,32 @@ int run(const std::vector<std::string>& arguments) {
     const auto priority = syslog::parse_priority(options.priority);
     if (!priority) {
         write_text(Stream::standard_error, driver::rejected_value_report(priority.error()));
-        return k_status_failed;
+        return cli::k_exit_failure;
     }
     const auto port = transport::parse_port(options.port);
     if (!port) {
         write_text(Stream::standard_error, driver::rejected_value_report(port.error()));
-        return k_status_failed;
+        return cli::k_exit_failure;
     }
 
     syslog::SyslogMessage message;
     message.priority = *priority;
     message.text = syslog::join_message(options.message);
-    message.timestamp = syslog::current_timestamp();
-    message.host_name = syslog::local_host_name();
+    message.timestamp = syslog::format_timestamp(os::utc_now());
+    message.host_name = syslog::host_name_from(os::host_name());
     message.tag = options.tag;
     const std::string line = message.format();
 
     const auto report = transport::send_syslog_message(line, options.server, *port);
     if (!report) {
         write_text(Stream::standard_error, driver::send_error_report(report.error()));
-        return k_status_failed;
+        return cli::k_exit_failure;
     }
     write_text(Stream::standard_output, transport::send_report_line(*report));
     if (options.log_to_stderr) {
         write_text(Stream::standard_error, driver::echo_line(line, options.server, *port));
     }
-    return k_status_sent;
+    return cli::k_exit_success;
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "syslog/host_name.h"
 
-#include "os/system.h"
-
 namespace quillet::syslog {
 
 std::string host_name_from(const std::optional<std::string>& system_name) {
@@ -10,7 +8,5 @@ std::string host_name_from(const std::optional<std::string>& system_name) {
     }
     return system_name->substr(0, system_name->find('.'));
 }
-
-std::string local_host_name() { return host_name_from(os::host_name()); }
 
 } // namespace quillet::syslog

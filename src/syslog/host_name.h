@@ -10,7 +10,4 @@ namespace quillet::syslog {
 /// not tell. An empty name stays empty.
 std::string host_name_from(const std::optional<std::string>& system_name);
 
-/// The computer's host name for the syslog line; never reports an error.
-std::string local_host_name();
-
 } // namespace quillet::syslog

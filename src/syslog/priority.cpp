@@ -8,18 +8,6 @@ namespace quillet::syslog {
 
 namespace {
 
-/// The value of an optional '+' and one or more ASCII digits that fits in 32 bits.
-std::optional<std::uint32_t> parse_unsigned_32(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-    }
-    auto value = text::parse_decimal(text, UINT32_MAX);
-    if (!value) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(*value);
-}
-
 template <typename Table> std::optional<std::uint32_t> code_of(const Table& table, std::string_view keyword) {
     for (const auto& entry : table) {
         if (entry.keyword == keyword) {
@@ -32,7 +20,8 @@ template <typename Table> std::optional<std::uint32_t> code_of(const Table& tabl
 } // namespace
 
 std::expected<Priority, std::string> parse_priority(std::string_view text) {
-    if (auto number = parse_unsigned_32(text)) {
+    // A number too large for 32 bits is not a number here but a malformed keyword pair.
+    if (auto number = text::parse_unsigned_number(text, UINT32_MAX)) {
         if (*number > k_max_priority) {
             return std::unexpected("Priority " + std::to_string(*number) + " is out of range (0-191)");
         }

@@ -1,7 +1,5 @@
 #include "syslog/timestamp.h"
 
-#include "os/system.h"
-
 namespace quillet::syslog {
 
 namespace {
@@ -37,7 +35,5 @@ std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> clo
     append_two_digits(out, static_cast<unsigned>(time.seconds().count()));
     return out;
 }
-
-std::string current_timestamp() { return format_timestamp(os::utc_now()); }
 
 } // namespace quillet::syslog

@@ -11,7 +11,4 @@ namespace quillet::syslog {
 /// included: the calendar is the proleptic Gregorian one.
 std::string format_timestamp(std::chrono::sys_time<std::chrono::nanoseconds> instant);
 
-/// The system clock read once, formatted.
-std::string current_timestamp();
-
 } // namespace quillet::syslog

@@ -13,14 +13,14 @@ std::unexpected<std::string> no_ipv4_address(const std::string& server) {
 } // namespace
 
 std::expected<Ipv4SocketAddress, std::string> resolve_destination(const std::string& server, std::uint16_t port) {
-    const std::string destination = server + ":" + std::to_string(port);
-    if (auto literal = parse_socket_address_literal(destination)) {
-        if (const auto* ipv4 = std::get_if<Ipv4SocketAddress>(&*literal)) {
-            return *ipv4;
+    // The server text is taken whole, colons included: a port written into it
+    // makes it a host name for the resolver, never an address and a port.
+    if (auto literal = parse_address_literal(server)) {
+        if (const auto* ipv4 = std::get_if<Ipv4Address>(&*literal)) {
+            return Ipv4SocketAddress{*ipv4, port};
         }
         return no_ipv4_address(server);
     }
-    // The host part is the server text whole, colons included: the port was appended above.
     auto addresses = os::look_up_ipv4_addresses(server, port);
     if (!addresses) {
         return std::unexpected("Failed to resolve hostname '" + server + "': " + addresses.error());

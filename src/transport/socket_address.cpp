@@ -1,12 +1,11 @@
 #include "transport/socket_address.h"
 
+#include "text/ascii.h"
 #include "text/decimal.h"
 
 namespace quillet::transport {
 
 namespace {
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 /// The number of 16-bit groups in groups of 1 to 4 hex digits between colons;
 /// the last may be a dotted IPv4 address, which counts as two groups. An empty
@@ -29,7 +28,7 @@ std::optional<std::size_t> ipv6_group_count(std::string_view text) {
             return std::nullopt;
         }
         for (char c : piece) {
-            if (!is_hex_digit(c)) {
+            if (!text::is_ascii_hex_digit(c)) {
                 return std::nullopt;
             }
         }
@@ -43,8 +42,8 @@ std::optional<std::size_t> ipv6_group_count(std::string_view text) {
 
 } // namespace
 
-std::optional<std::array<std::uint8_t, 4>> parse_ipv4_address(std::string_view text) {
-    std::array<std::uint8_t, 4> address{};
+std::optional<Ipv4Address> parse_ipv4_address(std::string_view text) {
+    Ipv4Address address{};
     for (std::size_t part = 0; part < 4; ++part) {
         std::size_t dot = text.find('.');
         bool last = part == 3;
@@ -83,18 +82,9 @@ bool is_ipv6_address(std::string_view text) {
     return head && tail && *head + *tail <= 7;
 }
 
-std::optional<SocketAddressLiteral> parse_socket_address_literal(std::string_view text) {
-    std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos) {
-        return std::nullopt;
-    }
-    auto port = text::parse_decimal(text.substr(colon + 1), UINT16_MAX);
-    if (!port) {
-        return std::nullopt;
-    }
-    std::string_view host = text.substr(0, colon);
-    if (host.starts_with('[') && host.ends_with(']')) {
-        std::string_view inside = host.substr(1, host.size() - 2);
+std::optional<AddressLiteral> parse_address_literal(std::string_view text) {
+    if (text.starts_with('[') && text.ends_with(']')) {
+        std::string_view inside = text.substr(1, text.size() - 2);
         std::size_t percent = inside.find('%');
         if (percent != std::string_view::npos) {
             if (!text::parse_decimal(inside.substr(percent + 1), UINT32_MAX)) {
@@ -107,11 +97,11 @@ std::optional<SocketAddressLiteral> parse_socket_address_literal(std::string_vie
         }
         return Ipv6Literal{};
     }
-    auto address = parse_ipv4_address(host);
+    auto address = parse_ipv4_address(text);
     if (!address) {
         return std::nullopt;
     }
-    return Ipv4SocketAddress{*address, static_cast<std::uint16_t>(*port)};
+    return *address;
 }
 
 std::string to_string(const Ipv4SocketAddress& address) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +19,16 @@ struct Ipv6Literal {
     bool operator==(const Ipv6Literal&) const = default;
 };
 
-using SocketAddressLiteral = std::variant<Ipv4SocketAddress, Ipv6Literal>;
+using Ipv4Address = std::array<std::uint8_t, 4>;
+using AddressLiteral = std::variant<Ipv4Address, Ipv6Literal>;
 
-/// Reads a whole text as "a.b.c.d:port" (no leading zero in a part) or
-/// "[ipv6%scope]:port"; anything else, including trailing text, gives nothing.
-std::optional<SocketAddressLiteral> parse_socket_address_literal(std::string_view text);
+/// Reads a whole text as "a.b.c.d" (no leading zero in a part) or "[ipv6%scope]"
+/// with a decimal scope; anything else, a port or other trailing text
+/// included, gives nothing.
+std::optional<AddressLiteral> parse_address_literal(std::string_view text);
 
 /// Reads four dotted decimal parts, each 0 to 255 without a leading zero.
-std::optional<std::array<std::uint8_t, 4>> parse_ipv4_address(std::string_view text);
+std::optional<Ipv4Address> parse_ipv4_address(std::string_view text);
 
 /// Whether a text is an IPv6 address in one of its standard text forms, "::"
 /// and a dotted IPv4 tail included.

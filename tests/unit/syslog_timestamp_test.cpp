@@ -55,7 +55,5 @@ TEST(Timestamps, CutTheFractionOff) {
     EXPECT_EQ(format_timestamp(sys_time<nanoseconds>{nanoseconds{1}}), "Jan 01 00:00:00");
 }
 
-TEST(Timestamps, CurrentIsFifteenCharacters) { EXPECT_EQ(current_timestamp().size(), 15u); }
-
 } // namespace
 } // namespace quillet::syslog

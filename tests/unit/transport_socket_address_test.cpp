@@ -6,26 +6,24 @@
 namespace quillet::transport {
 namespace {
 
-TEST(SocketAddressLiteral, ReadsIpv4) {
-    EXPECT_EQ(parse_socket_address_literal("192.0.2.7:514"),
-              SocketAddressLiteral(Ipv4SocketAddress{{192, 0, 2, 7}, 514}));
-    EXPECT_EQ(parse_socket_address_literal("0.0.0.0:0"), SocketAddressLiteral(Ipv4SocketAddress{{0, 0, 0, 0}, 0}));
-    EXPECT_EQ(parse_socket_address_literal("255.255.255.255:65535"),
-              SocketAddressLiteral(Ipv4SocketAddress{{255, 255, 255, 255}, 65535}));
+TEST(AddressLiteral, ReadsIpv4) {
+    EXPECT_EQ(parse_address_literal("192.0.2.7"), AddressLiteral(Ipv4Address{192, 0, 2, 7}));
+    EXPECT_EQ(parse_address_literal("0.0.0.0"), AddressLiteral(Ipv4Address{0, 0, 0, 0}));
+    EXPECT_EQ(parse_address_literal("255.255.255.255"), AddressLiteral(Ipv4Address{255, 255, 255, 255}));
 }
 
-TEST(SocketAddressLiteral, ReadsBracketedIpv6WithScope) {
-    for (std::string text : {"[::1]:514", "[fe80::1%3]:7", "[::]:0", "[::ffff:127.0.0.1]:65535"}) {
-        EXPECT_EQ(parse_socket_address_literal(text), SocketAddressLiteral(Ipv6Literal{})) << text;
+TEST(AddressLiteral, ReadsBracketedIpv6WithScope) {
+    for (std::string text : {"[::1]", "[fe80::1%3]", "[::]", "[::ffff:127.0.0.1]", "[fe80::1%4294967295]"}) {
+        EXPECT_EQ(parse_address_literal(text), AddressLiteral(Ipv6Literal{})) << text;
     }
 }
 
-TEST(SocketAddressLiteral, RefusesWhatIsNotALiteral) {
+TEST(AddressLiteral, RefusesWhatIsNotALiteral) {
     for (std::string text :
-         {"010.0.0.1:514", "1.2.3:514", "1.2.3.4.5:514", "256.0.0.1:514", "1.2.3.4", "1.2.3.4:", "1.2.3.4:65536",
-          "1.2.3.4:600:514", "::1:514", "[::1]", "[::1]:x", "[::1%]:1", "[::1%eth0]:1", "[1.2.3.4]:1", "localhost:514",
-          ":514", "1.2.3.-4:1", "1.2.3.+4:1", " 1.2.3.4:1"}) {
-        EXPECT_EQ(parse_socket_address_literal(text), std::nullopt) << text;
+         {"010.0.0.1", "1.2.3", "1.2.3.4.5", "256.0.0.1", "1.2.3.4:514", "1.2.3.4:", "::1", "[::1]:514", "[::1",
+          "::1]", "[]", "[::1%]", "[::1%eth0]", "[fe80::1%4294967296]", "[1.2.3.4]", "localhost", "", "1.2.3.-4",
+          "1.2.3.+4", " 1.2.3.4", "1.2.3.4 "}) {
+        EXPECT_EQ(parse_address_literal(text), std::nullopt) << text;
     }
 }
 
@@ -43,6 +41,7 @@ TEST(Ipv6Address, ReadsTheStandardForms) {
 
 TEST(ResolveDestination, TakesLiteralsWithoutTheResolver) {
     EXPECT_EQ(resolve_destination("192.0.2.7", 514), (Ipv4SocketAddress{{192, 0, 2, 7}, 514}));
+    EXPECT_EQ(resolve_destination("127.0.0.1", 65535), (Ipv4SocketAddress{{127, 0, 0, 1}, 65535}));
     EXPECT_EQ(resolve_destination("[::1]", 514), std::unexpected("No IPv4 address found for hostname '[::1]'"));
 }
 
