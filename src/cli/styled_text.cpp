@@ -1,5 +1,7 @@
 #include "cli/styled_text.h"
 
+#include "text/ascii.h"
+
 namespace quillet::cli {
 
 namespace {
@@ -15,8 +17,6 @@ std::string_view sgr_prefix(Style style) {
     }
     return "";
 }
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 } // namespace
 
@@ -42,9 +42,7 @@ StyledText& StyledText::append(const StyledText& other) {
 void StyledText::trim_trailing_whitespace() {
     while (!spans_.empty()) {
         std::string& text = spans_.back().text;
-        while (!text.empty() && is_white_space(text.back())) {
-            text.pop_back();
-        }
+        text.resize(text::trim_trailing_white_space(std::string_view(text)).size());
         if (!text.empty()) {
             return;
         }

@@ -9,6 +9,7 @@
 #include "os/socket.h"
 #include "os/socket_addresses.h"
 #include "os/windows_text.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace quillet::os {
@@ -41,7 +42,7 @@ std::string message_for(int code) {
                std::to_string(::GetLastError()) + ")";
     }
     std::u16string_view message =
-        trim_trailing_white_space(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+        text::trim_trailing_white_space(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
     std::string utf8 = text::utf16_to_utf8_keeping_surrogates(message);
     if (!text::is_valid_utf8(utf8)) {
         return "OS Error " + std::to_string(code) + " (FormatMessageW() returned invalid UTF-16)";

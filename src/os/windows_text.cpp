@@ -1,14 +1,12 @@
 #include "os/windows_text.h"
 
+#include "text/ascii.h"
+
 namespace quillet::os {
 
 namespace {
 
 bool is_blank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-bool is_hex_digit(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 /// Consumes `prefix` from the front of `text` when it is there.
 bool take(std::u16string_view& text, std::u16string_view prefix) {
@@ -91,10 +89,10 @@ bool is_msys_or_cygwin_pty_name(std::u16string_view name) {
     if (!take(name, u"\\msys-") && !take(name, u"\\cygwin-")) {
         return false;
     }
-    if (take_while(name, is_hex_digit) == 0 || !take(name, u"-pty")) {
+    if (take_while(name, text::is_ascii_hex_digit<char16_t>) == 0 || !take(name, u"-pty")) {
         return false;
     }
-    if (take_while(name, [](char16_t c) { return c >= u'0' && c <= u'9'; }) == 0) {
+    if (take_while(name, text::is_ascii_digit<char16_t>) == 0) {
         return false;
     }
     // Since Cygwin 3.2 a program that is not linked with the runtime gets the
@@ -103,13 +101,6 @@ bool is_msys_or_cygwin_pty_name(std::u16string_view name) {
         return false;
     }
     return name.empty() || name == u"-nat";
-}
-
-std::u16string_view trim_trailing_white_space(std::u16string_view text) {
-    while (!text.empty() && (text.back() == u' ' || (text.back() >= u'\t' && text.back() <= u'\r'))) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 } // namespace quillet::os

@@ -19,7 +19,4 @@ std::vector<std::u16string> split_command_line(std::u16string_view command_line)
 /// \cygwin-HEX-ptyN-from-master, and both with "-nat" after them.
 bool is_msys_or_cygwin_pty_name(std::u16string_view pipe_name);
 
-/// Removes trailing white space, such as the line break that ends system messages.
-std::u16string_view trim_trailing_white_space(std::u16string_view text);
-
 } // namespace quillet::os

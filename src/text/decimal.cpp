@@ -1,5 +1,7 @@
 #include "text/decimal.h"
 
+#include "text/ascii.h"
+
 namespace quillet::text {
 
 std::optional<std::uint64_t> parse_decimal(std::string_view digits, std::uint64_t maximum) {
@@ -8,7 +10,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view digits, std::uint64_
     }
     std::uint64_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') {
+        if (!is_ascii_digit(c)) {
             return std::nullopt;
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
@@ -19,6 +21,13 @@ std::optional<std::uint64_t> parse_decimal(std::string_view digits, std::uint64_
         value = value * 10 + digit;
     }
     return value;
+}
+
+std::optional<std::uint64_t> parse_unsigned_number(std::string_view text, std::uint64_t maximum) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+    }
+    return parse_decimal(text, maximum);
 }
 
 } // namespace quillet::text

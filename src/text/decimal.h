@@ -11,4 +11,8 @@ namespace quillet::text {
 /// spaces included) or a larger value. Leading zeros are allowed.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits, std::uint64_t maximum);
 
+/// As parse_decimal, after one optional '+': how numbers are typed on the
+/// command line.
+std::optional<std::uint64_t> parse_unsigned_number(std::string_view text, std::uint64_t maximum);
+
 } // namespace quillet::text

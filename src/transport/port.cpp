@@ -5,11 +5,7 @@
 namespace quillet::transport {
 
 std::expected<std::uint16_t, std::string> parse_port(std::string_view text) {
-    std::string_view digits = text;
-    if (digits.starts_with('+')) {
-        digits.remove_prefix(1);
-    }
-    auto value = text::parse_decimal(digits, UINT16_MAX);
+    auto value = text::parse_unsigned_number(text, UINT16_MAX);
     if (!value) {
         return std::unexpected("Invalid port number: " + std::string(text));
     }

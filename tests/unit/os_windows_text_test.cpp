@@ -72,12 +72,5 @@ INSTANTIATE_TEST_SUITE_P(Names, PtyPipeName,
                              PipeNameCase{u"msys-dd50a72ab4668b33-pty0-to-master", false},
                              PipeNameCase{u"\\Device\\NamedPipe\\other", false}, PipeNameCase{u"", false}));
 
-TEST(TrimTrailingWhiteSpace, DropsTheSystemsLineBreak) {
-    EXPECT_EQ(trim_trailing_white_space(u"The operation completed successfully.\r\n"),
-              u"The operation completed successfully.");
-    EXPECT_EQ(trim_trailing_white_space(u" \t\r\n"), u"");
-    EXPECT_EQ(trim_trailing_white_space(u"keep  inner"), u"keep  inner");
-}
-
 } // namespace
 } // namespace quillet::os

@@ -38,5 +38,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, Decimal,
                                            DecimalCase{"\xd9\xa5", 10, std::nullopt},
                                            DecimalCase{"/", 10, std::nullopt}, DecimalCase{":", 10, std::nullopt}));
 
+TEST(UnsignedNumber, TakesOnePlusBeforeTheDigits) {
+    EXPECT_EQ(parse_unsigned_number("+0514", 65535), 514u);
+    EXPECT_EQ(parse_unsigned_number("65535", 65535), 65535u);
+    for (const char* text : {"+", "++1", "-1", "+-1", " +1", "+ 1", "1+", "+65536"}) {
+        EXPECT_EQ(parse_unsigned_number(text, 65535), std::nullopt) << text;
+    }
+}
+
 } // namespace
 } // namespace quillet::text
