@@ -1,7 +1,8 @@
 """Runs the built program as a user would and catches what it sends.
 
 QUILLET names the program; QUILLET_RUNNER, when set, is the command that runs
-it (for example "wine" for the Windows build). Every run gets a clean
+it (for example "wine" for the Windows build); QUILLET_VERSION is the version
+the build was given, which the golden texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
 or CI that started the suite. Traffic goes to loopback only.
 """
@@ -17,25 +18,31 @@ PROGRAM = os.environ.get("QUILLET", "")
 RUNNER = shlex.split(os.environ.get("QUILLET_RUNNER", ""))
 UNDER_EMULATOR = bool(RUNNER)
 PROGRAM_NAME = os.path.basename(PROGRAM) or "quillet"
+VERSION = os.environ.get("QUILLET_VERSION", "")
 
 COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
 
-BANNER = (
-    b"Quillet 1.0 : A syslog client for Windows - Copyright (c) 2026 the quillet authors\n"
-    + b"-" * 71
-    + b"\n\n"
-)
-
-
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
+# Stands for the build's version in the golden texts (tests/unit/golden.h fills it in the same way).
+VERSION_PLACEHOLDER = b"@VERSION@"
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
-    as "quillet", with its usage lines naming the program under test."""
+    as "quillet", with the build's version in place of the placeholder and its
+    usage lines naming the program under test."""
     with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
         text = f.read()
+    if VERSION_PLACEHOLDER in text:
+        if not VERSION:
+            raise RuntimeError(f"{relative} needs the build's version: QUILLET_VERSION is not set")
+        text = text.replace(VERSION_PLACEHOLDER, VERSION.encode())
     return text.replace(b"Usage: quillet ", b"Usage: " + PROGRAM_NAME.encode() + b" ")
+
+
+# What every run writes first on standard output, and what -V writes after it.
+BANNER = golden("banner.txt")
+VERSION_TEXT = golden("version.txt")
 
 
 def golden_sample_errors():
