@@ -8,6 +8,7 @@ or CI that started the suite. Traffic goes to loopback only.
 """
 import datetime
 import os
+import re
 import shlex
 import socket
 import subprocess
@@ -43,6 +44,10 @@ def golden(relative):
 # What every run writes first on standard output, and what -V writes after it.
 BANNER = golden("banner.txt")
 VERSION_TEXT = golden("version.txt")
+
+
+# The sample error whose argument is not UTF-8, which only a native run can pass on.
+INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
 def golden_sample_errors():
@@ -95,6 +100,26 @@ def read_terminal(controller):
             break
         chunks.append(chunk)
     return b"".join(chunks)
+
+
+SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
+
+
+def socket_calls(trace):
+    """The descriptors of the UDP sockets opened in an strace log."""
+    return SOCKET_CALL.findall(trace)
+
+
+def closed_after_opening(trace, descriptor):
+    """Whether the socket's descriptor is closed after the socket was opened
+    (the loader opens and closes the same numbers for libraries before that)."""
+    after = trace[SOCKET_CALL.search(trace).end():]
+    return re.search(r"close\(%s\)\s+= 0" % descriptor, after) is not None
+
+
+def windows_path(path):
+    """The path as a program inside Wine sees it, on the drive that maps the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def host_name():

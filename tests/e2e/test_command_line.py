@@ -4,12 +4,11 @@ import pty
 import random
 import unittest
 
-from harness import (BANNER, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment, golden, golden_sample_errors,
-                     not_on_this_build, read_terminal, requires_native, run)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment, golden,
+                     golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
 SAMPLE_ERRORS = golden_sample_errors()
-INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
 class HelpAndVersion(unittest.TestCase):

@@ -5,23 +5,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, RUNNER, Receiver, environment, host_name, needs, requires_native, run,
-                     timestamps_between, utc_now)
+from harness import (BANNER, PROGRAM, RUNNER, Receiver, closed_after_opening, environment, host_name, needs,
+                     requires_native, run, socket_calls, timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
-SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
-
-
-def socket_calls(trace):
-    """The descriptors of the UDP sockets opened in an strace log."""
-    return SOCKET_CALL.findall(trace)
-
-
-def closed_after_opening(trace, descriptor):
-    """Whether the socket's descriptor is closed after the socket was opened
-    (the loader opens and closes the same numbers for libraries before that)."""
-    after = trace[SOCKET_CALL.search(trace).end():]
-    return re.search(r"close\(%s\)\s+= 0" % descriptor, after) is not None
 
 
 class Delivery(unittest.TestCase):

@@ -6,8 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BANNER, PROGRAM, Receiver, environment, requires_native, run
-from test_delivery import closed_after_opening, socket_calls
+from harness import BANNER, PROGRAM, Receiver, closed_after_opening, environment, requires_native, run, socket_calls
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 

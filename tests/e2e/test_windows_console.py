@@ -8,9 +8,11 @@ import os
 import subprocess
 import unittest
 
-from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes, windows_path
-from harness import BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
-from test_command_line import INVALID_TEXT_ARGUMENTS, SAMPLE_ERRORS
+from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment,
+                     golden_sample_errors, not_on_this_build, run, windows_path)
+
+SAMPLE_ERRORS = golden_sample_errors()
 
 CONSOLE_ATTRIBUTES = os.environ.get("QUILLET_CONSOLE_ATTRIBUTES", "")
 

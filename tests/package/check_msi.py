@@ -21,7 +21,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now  # noqa: E402
+from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
+                     windows_path)
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -100,10 +101,6 @@ def build_msi(args, work, name, **settings):
     subprocess.run([args.cmake, f"-DSETTINGS={args.settings}", f"-DWORK_DIR={output}.work", f"-DOUTPUT={output}",
                     *defines, "-P", args.script], check=True, capture_output=True)
     return output
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def main():
