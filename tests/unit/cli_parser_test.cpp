@@ -137,15 +137,20 @@ TEST(ParserExits, TenThousandWordsAndAMegabyteArgumentParse) {
 }
 
 TEST(ProgramName, IsTheLastPathComponentOfArgumentZero) {
-    auto name = [](std::vector<std::string> arguments) { return program_name(arguments); };
-    EXPECT_EQ(name({"quillet"}), "quillet");
-    EXPECT_EQ(name({"/usr/local/bin/quillet"}), "quillet");
-    EXPECT_EQ(name({"C:\\Tools\\quillet.exe"}), "quillet.exe");
-    EXPECT_EQ(name({"C:\\Tools/bin\\q.exe"}), "q.exe");
-    EXPECT_EQ(name({}), "quillet");
-    EXPECT_EQ(name({"dir/"}), "quillet");
-    EXPECT_EQ(name({""}), "quillet");
-    EXPECT_EQ(name({"bad\xff"}), "quillet");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"quillet"}, "quillet"},
+        {{"/usr/local/bin/quillet"}, "quillet"},
+        {{"C:\\Tools\\quillet.exe"}, "quillet.exe"},
+        {{"C:\\Tools/bin\\q.exe"}, "q.exe"},
+        // Nothing usable: the command's own name.
+        {{}, "quillet"},
+        {{"dir/"}, "quillet"},
+        {{""}, "quillet"},
+        {{"bad\xff"}, "quillet"},
+    };
+    for (const auto& [arguments, name] : cases) {
+        EXPECT_EQ(program_name(arguments), name) << (arguments.empty() ? "no arguments" : arguments.front());
+    }
 }
 
 TEST(ProgramName, ShowsInUsageLinesButNotInTheVersionLine) {

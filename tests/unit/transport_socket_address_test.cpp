@@ -7,11 +7,14 @@ namespace quillet::transport {
 namespace {
 
 TEST(SocketAddressLiteral, ReadsIpv4) {
-    EXPECT_EQ(parse_socket_address_literal("192.0.2.7:514"),
-              SocketAddressLiteral(Ipv4SocketAddress{{192, 0, 2, 7}, 514}));
-    EXPECT_EQ(parse_socket_address_literal("0.0.0.0:0"), SocketAddressLiteral(Ipv4SocketAddress{{0, 0, 0, 0}, 0}));
-    EXPECT_EQ(parse_socket_address_literal("255.255.255.255:65535"),
-              SocketAddressLiteral(Ipv4SocketAddress{{255, 255, 255, 255}, 65535}));
+    const std::pair<std::string, Ipv4SocketAddress> cases[] = {
+        {"192.0.2.7:514", {{192, 0, 2, 7}, 514}},
+        {"0.0.0.0:0", {{0, 0, 0, 0}, 0}},
+        {"255.255.255.255:65535", {{255, 255, 255, 255}, 65535}},
+    };
+    for (const auto& [text, address] : cases) {
+        EXPECT_EQ(parse_socket_address_literal(text), SocketAddressLiteral(address)) << text;
+    }
 }
 
 TEST(SocketAddressLiteral, ReadsBracketedIpv6WithScope) {
