@@ -102,6 +102,16 @@ def read_terminal(controller):
     return b"".join(chunks)
 
 
+def sent_report(datagram, port, address="127.0.0.1"):
+    """The line on standard output after the datagram went out."""
+    return b"Successfully sent %d bytes to %s:%d\n" % (len(datagram), address.encode(), port)
+
+
+def echo(datagram, port, server="127.0.0.1"):
+    """What -s writes to standard error: the line, and the server as typed with the port."""
+    return datagram + b" (%s:%d)\n" % (server.encode(), port)
+
+
 SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
 
 
