@@ -10,7 +10,9 @@ struct CodePointRange {
     char32_t last;
 };
 
-/// The Unicode version the tables were generated from.
+/// The Unicode version the tables were generated from. Nothing in the program
+/// reads it: it is here so that the unit tests notice tables regenerated from
+/// another version, which changes what the quoted form escapes.
 extern const char k_unicode_version[];
 
 /// Sorted, disjoint ranges of the code points that the quoted form escapes.

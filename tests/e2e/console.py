@@ -17,7 +17,7 @@ import struct
 import termios
 import tempfile
 
-from harness import PROGRAM, RUNNER, environment, read_terminal
+from harness import PROGRAM, RUNNER, environment, read_terminal, windows_path
 
 LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
 # Only the Windows build has a console; natively there is nothing to test here.
@@ -25,11 +25,6 @@ NO_CONSOLE = "no console here: the console cases run for the Windows build under
 
 # Wine's console hides the cursor around each update; that is no part of the text.
 CURSOR = re.compile(rb"\x1b\[\?25[lh]")
-
-
-def windows_path(path):
-    """The path as a program inside Wine sees it, on the drive that maps the root."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class Shown:

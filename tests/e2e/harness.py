@@ -1,12 +1,14 @@
 """Runs the built program as a user would and catches what it sends.
 
 QUILLET names the program; QUILLET_RUNNER, when set, is the command that runs
-it (for example "wine" for the Windows build). Every run gets a clean
+it (for example "wine" for the Windows build); QUILLET_VERSION is the version
+the build was given, which the golden texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
 or CI that started the suite. Traffic goes to loopback only.
 """
 import datetime
 import os
+import re
 import shlex
 import socket
 import subprocess
@@ -17,25 +19,35 @@ PROGRAM = os.environ.get("QUILLET", "")
 RUNNER = shlex.split(os.environ.get("QUILLET_RUNNER", ""))
 UNDER_EMULATOR = bool(RUNNER)
 PROGRAM_NAME = os.path.basename(PROGRAM) or "quillet"
+VERSION = os.environ.get("QUILLET_VERSION", "")
 
 COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
 
-BANNER = (
-    b"Quillet 1.0 : A syslog client for Windows - Copyright (c) 2026 the quillet authors\n"
-    + b"-" * 71
-    + b"\n\n"
-)
-
-
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
+# Stands for the build's version in the golden texts (tests/unit/golden.h fills it in the same way).
+VERSION_PLACEHOLDER = b"@VERSION@"
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
-    as "quillet", with its usage lines naming the program under test."""
+    as "quillet", with the build's version in place of the placeholder and its
+    usage lines naming the program under test."""
     with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
         text = f.read()
+    if VERSION_PLACEHOLDER in text:
+        if not VERSION:
+            raise RuntimeError(f"{relative} needs the build's version: QUILLET_VERSION is not set")
+        text = text.replace(VERSION_PLACEHOLDER, VERSION.encode())
     return text.replace(b"Usage: quillet ", b"Usage: " + PROGRAM_NAME.encode() + b" ")
+
+
+# What every run writes first on standard output, and what -V writes after it.
+BANNER = golden("banner.txt")
+VERSION_TEXT = golden("version.txt")
+
+
+# The sample error whose argument is not UTF-8, which only a native run can pass on.
+INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
 def golden_sample_errors():
@@ -88,6 +100,36 @@ def read_terminal(controller):
             break
         chunks.append(chunk)
     return b"".join(chunks)
+
+
+def sent_report(datagram, port, address="127.0.0.1"):
+    """The line on standard output after the datagram went out."""
+    return b"Successfully sent %d bytes to %s:%d\n" % (len(datagram), address.encode(), port)
+
+
+def echo(datagram, port, server="127.0.0.1"):
+    """What -s writes to standard error: the line, and the server as typed with the port."""
+    return datagram + b" (%s:%d)\n" % (server.encode(), port)
+
+
+SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
+
+
+def socket_calls(trace):
+    """The descriptors of the UDP sockets opened in an strace log."""
+    return SOCKET_CALL.findall(trace)
+
+
+def closed_after_opening(trace, descriptor):
+    """Whether the socket's descriptor is closed after the socket was opened
+    (the loader opens and closes the same numbers for libraries before that)."""
+    after = trace[SOCKET_CALL.search(trace).end():]
+    return re.search(r"close\(%s\)\s+= 0" % descriptor, after) is not None
+
+
+def windows_path(path):
+    """The path as a program inside Wine sees it, on the drive that maps the root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def host_name():

@@ -4,12 +4,11 @@ import pty
 import random
 import unittest
 
-from harness import (BANNER, UNDER_EMULATOR, Receiver, environment, golden, golden_sample_errors, not_on_this_build,
-                     read_terminal, requires_native, run)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment, golden,
+                     golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
 SAMPLE_ERRORS = golden_sample_errors()
-INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -30,7 +29,7 @@ class HelpAndVersion(unittest.TestCase):
     def test_version_names_the_command_whatever_it_was_invoked_as(self):
         for flag in ("-V", "--version"):
             result = run([flag])
-            self.assertEqual(result.stdout, BANNER + b"quillet 1.0\n")
+            self.assertEqual(result.stdout, BANNER + VERSION_TEXT)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 0)
 

@@ -5,23 +5,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, RUNNER, Receiver, environment, host_name, needs, requires_native, run,
-                     timestamps_between, utc_now)
+from harness import (BANNER, PROGRAM, RUNNER, Receiver, closed_after_opening, echo, environment, host_name, needs,
+                     requires_native, run, sent_report, socket_calls, timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
-SOCKET_CALL = re.compile(r"socket\(AF_INET, SOCK_DGRAM\|SOCK_CLOEXEC, IPPROTO_IP\) = (\d+)")
-
-
-def socket_calls(trace):
-    """The descriptors of the UDP sockets opened in an strace log."""
-    return SOCKET_CALL.findall(trace)
-
-
-def closed_after_opening(trace, descriptor):
-    """Whether the socket's descriptor is closed after the socket was opened
-    (the loader opens and closes the same numbers for libraries before that)."""
-    after = trace[SOCKET_CALL.search(trace).end():]
-    return re.search(r"close\(%s\)\s+= 0" % descriptor, after) is not None
 
 
 class Delivery(unittest.TestCase):
@@ -47,9 +34,8 @@ class Delivery(unittest.TestCase):
         host = host_name().encode()
         self.assert_line(datagram, 158, host + b" backup: job finished", timestamps)
         self.assertEqual(result.status, 0)
-        self.assertEqual(result.stdout,
-                         BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n" % (len(datagram), receiver.port))
-        self.assertEqual(result.stderr, datagram + b" (localhost:%d)\n" % receiver.port)
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port))
+        self.assertEqual(result.stderr, echo(datagram, receiver.port, server="localhost"))
 
     def test_priorities_tags_and_words_reach_the_line(self):
         host = host_name().encode()
@@ -71,13 +57,13 @@ class Delivery(unittest.TestCase):
         with Receiver() as receiver:
             result, datagram, _ = self.send(["-t", "t\u00e2che", "h\u00e9llo \u2713 \U0001f600"], receiver)
         self.assertTrue(datagram.endswith(" t\u00e2che: h\u00e9llo \u2713 \U0001f600".encode()))
-        self.assertIn(b"Successfully sent %d bytes" % len(datagram), result.stdout)
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port))
 
     def test_echo_shows_the_server_as_typed_and_the_port_as_a_number(self):
         with Receiver() as receiver:
             result = run(["-s", "-l", "127.0.0.1", "-u", "+0%d" % receiver.port, "x"])
             datagram = receiver.receive()
-        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(result.stderr, echo(datagram, receiver.port))
         self.assertTrue(datagram.endswith(b"  x"), "no tag: two spaces before the message")
 
     def test_the_timestamp_is_utc_whatever_the_time_zone(self):
@@ -104,7 +90,7 @@ class Delivery(unittest.TestCase):
     def test_a_literal_address_is_used_as_given(self):
         with Receiver("127.0.0.2") as receiver:
             result, datagram, _ = self.send(["x"], receiver, server="127.0.0.2")
-        self.assertIn(b"Successfully sent %d bytes to 127.0.0.2:%d\n" % (len(datagram), receiver.port), result.stdout)
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port, address="127.0.0.2"))
 
     def test_a_datagram_too_large_is_reported_on_standard_output_and_still_echoed(self):
         # 70,002 bytes in 23,334 characters: within a Windows command line, beyond any UDP datagram.
@@ -116,7 +102,7 @@ class Delivery(unittest.TestCase):
         report = result.stdout[len(BANNER):]
         self.assertTrue(report.startswith(b"Failed to send to 127.0.0.1:%d: " % receiver.port), report)
         self.assertTrue(re.search(rb" \(os error -?\d+\)\n$", report), report)
-        self.assertTrue(result.stderr.endswith(message.encode() + b" (127.0.0.1:%d)\n" % receiver.port))
+        self.assertTrue(result.stderr.endswith(echo(message.encode(), receiver.port)))
 
     def test_port_zero_is_attempted_and_the_answer_reported(self):
         result = run(["-l", "127.0.0.1", "-u", "0", "x"])

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BANNER, PROGRAM, Receiver, environment, requires_native, run
-from test_delivery import closed_after_opening, socket_calls
+from harness import (BANNER, PROGRAM, Receiver, closed_after_opening, echo, environment, requires_native, run,
+                     sent_report, socket_calls)
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 
@@ -26,13 +26,13 @@ class UnwritableStreams(unittest.TestCase):
             result, datagram = self.send(receiver, stdout=None, preexec_fn=close_descriptor(1))
         self.assertEqual(result.status, 0)
         self.assertTrue(datagram.endswith(b"  still sent"))
-        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(result.stderr, echo(datagram, receiver.port))
 
     def test_standard_output_on_a_full_device(self):
         with open("/dev/full", "wb") as full, Receiver() as receiver:
             result, datagram = self.send(receiver, stdout=full)
         self.assertEqual(result.status, 0)
-        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(result.stderr, echo(datagram, receiver.port))
 
     def test_standard_output_a_pipe_whose_reader_has_gone(self):
         reader, writer = os.pipe()
@@ -43,14 +43,13 @@ class UnwritableStreams(unittest.TestCase):
         finally:
             os.close(writer)
         self.assertEqual(result.status, 0, "a broken pipe must not end the run")
-        self.assertEqual(result.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(result.stderr, echo(datagram, receiver.port))
 
     def test_standard_error_closed(self):
         with Receiver() as receiver:
             result, datagram = self.send(receiver, stderr=None, preexec_fn=close_descriptor(2))
         self.assertEqual(result.status, 0)
-        self.assertTrue(result.stdout.startswith(BANNER))
-        self.assertIn(b"Successfully sent %d bytes" % len(datagram), result.stdout)
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port))
 
     def test_statuses_stand_when_nothing_can_be_written(self):
         with open("/dev/full", "wb") as full:

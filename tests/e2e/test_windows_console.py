@@ -8,9 +8,11 @@ import os
 import subprocess
 import unittest
 
-from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes, windows_path
-from harness import BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, environment, not_on_this_build, run
-from test_command_line import INVALID_TEXT_ARGUMENTS, SAMPLE_ERRORS
+from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, echo, environment,
+                     golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
+
+SAMPLE_ERRORS = golden_sample_errors()
 
 CONSOLE_ATTRIBUTES = os.environ.get("QUILLET_CONSOLE_ATTRIBUTES", "")
 
@@ -99,8 +101,8 @@ class OnTheConsole(unittest.TestCase):
                 datagram = receiver.receive()
                 self.assertEqual(shown.status, 0)
                 self.assertTrue(datagram.endswith(" t\u00e4g: h\u00e9llo gr\u00fc\u00dfe \u65e5\u672c".encode()))
-                self.assertEqual(shown.screen, BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n"
-                                 % (len(datagram), receiver.port) + datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+                self.assertEqual(shown.screen,
+                                 BANNER + sent_report(datagram, receiver.port) + echo(datagram, receiver.port))
                 shown = run_on_console(["-p", rejected, "x"], code_page=code_page)
                 self.assertEqual(shown.status, 1)
                 self.assertEqual(shown.screen, BANNER + 'Error: "Unknown facility: \u00fc"\n'.encode())
@@ -128,9 +130,8 @@ class ConsoleAndPipe(unittest.TestCase):
                                    console=("stdout",))
             datagram = receiver.receive()
         self.assertEqual(shown.status, 0)
-        self.assertEqual(shown.screen, BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n"
-                         % (len(datagram), receiver.port))
-        self.assertEqual(shown.stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(shown.screen, BANNER + sent_report(datagram, receiver.port))
+        self.assertEqual(shown.stderr, echo(datagram, receiver.port))
         shown = run_on_console(["-x"], console=("stdout",))
         self.assertEqual(shown.screen, BANNER)
         self.assertEqual(shown.stderr, run(["-x"]).stderr, "a pipe is no terminal: no colour")
@@ -140,9 +141,8 @@ class ConsoleAndPipe(unittest.TestCase):
             shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port), "d\u00e9j\u00e0"],
                                    console=("stderr",))
             datagram = receiver.receive()
-        self.assertEqual(shown.stdout, BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n"
-                         % (len(datagram), receiver.port))
-        self.assertEqual(shown.screen, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(shown.stdout, BANNER + sent_report(datagram, receiver.port))
+        self.assertEqual(shown.screen, echo(datagram, receiver.port))
         shown = run_on_console(["-x"], console=("stderr",))
         self.assertEqual(shown.stdout, BANNER)
         self.assertEqual(shown.screen, forced(["-x"], "stderr"))
@@ -179,8 +179,8 @@ class TerminalPipes(unittest.TestCase):
                                                   TERMINAL_PIPES[2], TERMINAL_PIPES[3])
             datagram = receiver.receive()
         self.assertEqual(status, 0)
-        self.assertEqual(stdout, BANNER + b"Successfully sent %d bytes to 127.0.0.1:%d\n" % (len(datagram), receiver.port))
-        self.assertEqual(stderr, datagram + b" (127.0.0.1:%d)\n" % receiver.port)
+        self.assertEqual(stdout, BANNER + sent_report(datagram, receiver.port))
+        self.assertEqual(stderr, echo(datagram, receiver.port))
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "the manifest is a Windows resource: the Windows build under Wine")

@@ -21,7 +21,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import BANNER, Receiver, host_name, timestamps_between, utc_now  # noqa: E402
+from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
+                     windows_path)
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -102,13 +103,9 @@ def build_msi(args, work, name, **settings):
     return output
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("cmake", "script", "settings", "wine", "version"):
+    for name in ("cmake", "script", "settings", "wine"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     work = tempfile.mkdtemp()
@@ -116,10 +113,10 @@ def main():
     try:
         current = build_msi(args, work, "current.msi")
         rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40)
-        newer_text = newer_version(args.version)
+        newer_text = newer_version(VERSION)
         newer = build_msi(args, work, "newer.msi", VERSION=newer_text)
         wine = Wine(args.wine, work)
-        scenario(wine, args.version, current, rebuilt, newer, newer_text)
+        scenario(wine, VERSION, current, rebuilt, newer, newer_text)
     finally:
         if wine:
             wine.close()
@@ -153,7 +150,7 @@ def scenario(wine, version, current, rebuilt, newer, newer_text):
     first_key = only_entry("install", msi_version(version))
 
     found = wine.run("cmd", "/c", "quillet", "-V")
-    check(found.returncode == 0 and found.stdout == BANNER + f"quillet {version}\n".encode(),
+    check(found.returncode == 0 and found.stdout == BANNER + VERSION_TEXT,
           "a new cmd finds quillet through PATH and it prints its version", f"{found.stdout!r} {found.stderr!r}")
     with Receiver() as receiver:
         start = utc_now()

@@ -24,6 +24,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import BANNER, VERSION, VERSION_TEXT  # noqa: E402
+
 # The package test names a maintainer of its own: the project has no address.
 TEST_MAINTAINER = "quillet package test <package-test@example.org>"
 
@@ -81,8 +84,8 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
     check(files == PACKAGED_FILES, f"the package holds {files}")
     control = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Maintainer", "Description"]).stdout
-    check("Package: quillet" in control and "Version: 1.0" in control and "libc6" in control,
-          "package name, version and computed dependencies")
+    check("Package: quillet\n" in control and f"Version: {VERSION}\n" in control and "libc6" in control,
+          f"package name, version {VERSION} and computed dependencies", control)
     check(f"Maintainer: {TEST_MAINTAINER}\n" in control, "the maintainer given to cpack", control)
 
     lint = run(["lintian", "--fail-on", "error,warning", deb])
@@ -101,7 +104,7 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
 
     program = os.path.join(root, "usr", "bin", "quillet")
     status, output = run_version([program])
-    check(status == 0 and output.endswith(b"quillet 1.0\n"), "the unpacked program prints its version")
+    check(status == 0 and output == BANNER + VERSION_TEXT, "the unpacked program prints its version", output)
     if hardened:
         check_hardening(program, os.path.join(build, "quillet"), objdump)
 
@@ -144,6 +147,7 @@ def check_changelog(path, markdown_path):
         sections = re.split(r"^## ", markdown.read(), flags=re.M)[1:]
     heading, body = sections[0].split("\n", 1)
     version, date = heading.split()[0], datetime.date.fromisoformat(heading.split()[-1])
+    check(version == VERSION, f"CHANGELOG.md's latest section is this build's {VERSION}", heading)
     parsed = run(["dpkg-parsechangelog", "-l", "-"], input=changelog)
     check(parsed.returncode == 0 and parsed.stderr == "", "the changelog parses as a Debian changelog", parsed.stderr)
     fields = dict(re.findall(r"^(\w+): (.*)$", parsed.stdout, flags=re.M))
@@ -231,7 +235,7 @@ def check_windows(prefix, packages, runner, work, objdump, hardened):
         check(names == ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"], f"the ZIP holds {names}")
         archive.extractall(os.path.join(work, "unzipped"))
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
-    check(status == 0 and output.endswith(b"quillet 1.0\n"), "the unzipped program prints its version")
+    check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
     if hardened:
         check_windows_hardening(os.path.join(work, "unzipped", "quillet.exe"), objdump)
 

@@ -5,32 +5,30 @@
 namespace quillet::cli {
 namespace {
 
-TEST(JaroSimilarity, MatchesThePublishedExamples) {
-    EXPECT_NEAR(jaro_similarity("hlep", "help"), 11.0 / 12.0, 1e-12);
-    EXPECT_NEAR(jaro_similarity("vers", "version"), (1.0 + 4.0 / 7.0 + 1.0) / 3.0, 1e-12);
-    EXPECT_NEAR(jaro_similarity("server", "version"), (2.0 / 6.0 + 2.0 / 7.0 + 1.0) / 3.0, 1e-12);
-    EXPECT_NEAR(jaro_similarity("MARTHA", "MARHTA"), 0.944444, 1e-6);
-    EXPECT_NEAR(jaro_similarity("DIXON", "DICKSONX"), 0.766667, 1e-6);
-}
-
-TEST(JaroSimilarity, HandlesSingleLettersAndEmptyTexts) {
-    EXPECT_EQ(jaro_similarity("h", "h"), 1.0);
-    EXPECT_EQ(jaro_similarity("h", "v"), 0.0);
-    EXPECT_NEAR(jaro_similarity("h", "help"), (1.0 + 0.25 + 1.0) / 3.0, 1e-12);
-    EXPECT_EQ(jaro_similarity("v", "help"), 0.0);
-    EXPECT_EQ(jaro_similarity("", "help"), 0.0);
-    EXPECT_EQ(jaro_similarity("", ""), 1.0);
-}
-
 struct JaroCase {
     const char* first;
     const char* second;
     double similarity;
 };
 
-// Cases that tell the published metric from its common variants.
-TEST(JaroSimilarity, FollowsThePublishedMetricWhereVariantsDiffer) {
+// Every case both ways round: the metric is symmetric.
+TEST(JaroSimilarity, FollowsThePublishedMetric) {
     const JaroCase cases[] = {
+        // The published examples.
+        {"hlep", "help", 11.0 / 12.0},
+        {"vers", "version", (1.0 + 4.0 / 7.0 + 1.0) / 3.0},
+        {"server", "version", (2.0 / 6.0 + 2.0 / 7.0 + 1.0) / 3.0},
+        {"MARTHA", "MARHTA", 17.0 / 18.0},  // 0.944444
+        {"DIXON", "DICKSONX", 23.0 / 30.0}, // 0.766667
+        // Single letters and empty texts.
+        {"h", "h", 1.0},
+        {"h", "v", 0.0},
+        {"h", "help", (1.0 + 0.25 + 1.0) / 3.0},
+        {"v", "help", 0.0},
+        {"", "help", 0.0},
+        {"", "", 1.0},
+        {"v", "v", 1.0},
+        // Where the published metric and its common variants differ.
         // rvei against veri: three out of order, so t is 1.5, not 1 (which would give 0.707).
         {"rnvei", "version", (4.0 / 5.0 + 4.0 / 7.0 + 2.5 / 4.0) / 3.0},
         // The window is max(len)/2 - 1 = 2: a distance of 2 matches, 3 does not.
@@ -44,18 +42,14 @@ TEST(JaroSimilarity, FollowsThePublishedMetricWhereVariantsDiffer) {
         {"hhelp", "help", (4.0 / 5.0 + 1.0 + 1.0) / 3.0},
         // No prefix bonus: that is the Winkler variant.
         {"hel", "help", (1.0 + 3.0 / 4.0 + 1.0) / 3.0},
-        {"help", "", 0.0},
-        {"v", "v", 1.0},
+        // Characters, not bytes: é and è share their first byte.
+        {"\xc3\xa9", "\xc3\xa9", 1.0},
+        {"\xc3\xa9", "\xc3\xa8", 0.0},
     };
     for (const JaroCase& c : cases) {
         EXPECT_NEAR(jaro_similarity(c.first, c.second), c.similarity, 1e-12) << c.first << " / " << c.second;
         EXPECT_NEAR(jaro_similarity(c.second, c.first), c.similarity, 1e-12) << c.second << " / " << c.first;
     }
-}
-
-TEST(JaroSimilarity, ComparesCharactersNotBytes) {
-    EXPECT_EQ(jaro_similarity("\xc3\xa9", "\xc3\xa9"), 1.0);
-    EXPECT_EQ(jaro_similarity("\xc3\xa9", "\xc3\xa8"), 0.0);
 }
 
 } // namespace

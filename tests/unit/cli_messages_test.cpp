@@ -53,32 +53,40 @@ INSTANTIATE_TEST_SUITE_P(Golden, SampleErrors, ::testing::ValuesIn(golden_sample
 });
 
 TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
-    EXPECT_EQ(coloured_exit_text({"-x"}),
-              "\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m-x\x1b[0m' found\n\n"
-              "  \x1b[32mtip:\x1b[0m to pass '\x1b[32m-x\x1b[0m' as a value, use '\x1b[32m-- -x\x1b[0m'\n\n"
-              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
-              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
-    EXPECT_EQ(coloured_exit_text({"-t", "a", "-s"}),
-              "\x1b[1m\x1b[31merror:\x1b[0m the following required arguments were not provided:\n"
-              "  \x1b[32m<message>...\x1b[0m\n\n"
-              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m \x1b[1m-t\x1b[0m <TAG> \x1b[1m-s\x1b[0m "
-              "<message>...\n\n"
-              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
-    EXPECT_NE(coloured_exit_text({"--help=x"}).find("unexpected value '\x1b[33mx\x1b[0m' for '\x1b[1m--help\x1b[0m'"),
-              std::string::npos);
-    EXPECT_EQ(coloured_exit_text({"-s", "-s", "x"}),
-              "\x1b[1m\x1b[31merror:\x1b[0m the argument '\x1b[33m-s\x1b[0m' cannot be used multiple times\n\n"
-              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
-              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
-    EXPECT_EQ(coloured_exit_text({"-p"}),
-              "\x1b[1m\x1b[31merror:\x1b[0m a value is required for '\x1b[33m-p <PRI>\x1b[0m' but none was supplied\n\n"
-              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
-    EXPECT_EQ(coloured_exit_text({"\xff"}),
-              "\x1b[1m\x1b[31merror:\x1b[0m invalid UTF-8 was detected in one or more arguments\n\n"
-              "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
-              "For more information, try '\x1b[1m--help\x1b[0m'.\n");
-    EXPECT_NE(coloured_exit_text({"--hlep"}).find("a similar argument exists: '\x1b[32m--help\x1b[0m'"),
-              std::string::npos);
+    const std::pair<std::vector<std::string>, std::string> whole_texts[] = {
+        {{"-x"},
+         "\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m-x\x1b[0m' found\n\n"
+         "  \x1b[32mtip:\x1b[0m to pass '\x1b[32m-x\x1b[0m' as a value, use '\x1b[32m-- -x\x1b[0m'\n\n"
+         "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
+         "For more information, try '\x1b[1m--help\x1b[0m'.\n"},
+        {{"-t", "a", "-s"},
+         "\x1b[1m\x1b[31merror:\x1b[0m the following required arguments were not provided:\n"
+         "  \x1b[32m<message>...\x1b[0m\n\n"
+         "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m \x1b[1m-t\x1b[0m <TAG> \x1b[1m-s\x1b[0m "
+         "<message>...\n\n"
+         "For more information, try '\x1b[1m--help\x1b[0m'.\n"},
+        {{"-s", "-s", "x"},
+         "\x1b[1m\x1b[31merror:\x1b[0m the argument '\x1b[33m-s\x1b[0m' cannot be used multiple times\n\n"
+         "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
+         "For more information, try '\x1b[1m--help\x1b[0m'.\n"},
+        {{"-p"},
+         "\x1b[1m\x1b[31merror:\x1b[0m a value is required for '\x1b[33m-p <PRI>\x1b[0m' but none was supplied\n\n"
+         "For more information, try '\x1b[1m--help\x1b[0m'.\n"},
+        {{"\xff"},
+         "\x1b[1m\x1b[31merror:\x1b[0m invalid UTF-8 was detected in one or more arguments\n\n"
+         "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
+         "For more information, try '\x1b[1m--help\x1b[0m'.\n"},
+    };
+    for (const auto& [arguments, text] : whole_texts) {
+        EXPECT_EQ(coloured_exit_text(arguments), text) << arguments.front();
+    }
+    const std::pair<std::vector<std::string>, std::string> pieces[] = {
+        {{"--help=x"}, "unexpected value '\x1b[33mx\x1b[0m' for '\x1b[1m--help\x1b[0m'"},
+        {{"--hlep"}, "a similar argument exists: '\x1b[32m--help\x1b[0m'"},
+    };
+    for (const auto& [arguments, piece] : pieces) {
+        EXPECT_NE(coloured_exit_text(arguments).find(piece), std::string::npos) << arguments.front();
+    }
 }
 
 /// The long name of the suggestion, or nothing.

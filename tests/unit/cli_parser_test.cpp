@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "golden.h"
 #include "parse_helpers.h"
 
 namespace quillet::cli {
@@ -68,6 +69,8 @@ struct ExitCase {
     std::string first_line; ///< the text up to its first line feed
 };
 
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 class ParserExits : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ParserExits, WriteThisTextAndStatus) {
@@ -75,15 +78,15 @@ TEST_P(ParserExits, WriteThisTextAndStatus) {
     auto outcome = parse(expected.arguments);
     ASSERT_TRUE(std::holds_alternative<ParserExit>(outcome));
     const auto& exit = std::get<ParserExit>(outcome);
-    std::string text = exit.text.to_plain();
-    EXPECT_EQ(text.substr(0, text.find('\n')), expected.first_line);
+    EXPECT_EQ(first_line(exit.text.to_plain()), expected.first_line);
     EXPECT_EQ(exit.stream, expected.stream);
     EXPECT_EQ(exit.status, expected.status);
 }
 
 constexpr auto err = os::Stream::standard_error;
 constexpr auto out = os::Stream::standard_output;
-const std::string help_first = "A syslog client for sending messages to syslog servers";
+const std::string help_first = first_line(quillet::testing::read_golden(quillet::testing::expected_dir() / "help.txt"));
+const std::string version_line = first_line(quillet::testing::golden_version_line());
 const std::string missing_priority = "error: a value is required for '-p <PRI>' but none was supplied";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-v", "hello"}, err, 2, "error: unexpected argument '-v' found"},
         ExitCase{{"-sx"}, err, 2, "error: unexpected argument '-x' found"},
         ExitCase{{"-\xc3\xa9"}, err, 2, "error: unexpected argument '-\xc3\xa9' found"},
-        ExitCase{{"-V"}, out, 0, "quillet 1.0"}, ExitCase{{"--version", "-x"}, out, 0, "quillet 1.0"},
+        ExitCase{{"-V"}, out, 0, version_line}, ExitCase{{"--version", "-x"}, out, 0, version_line},
         ExitCase{{}, err, 2, help_first}, ExitCase{{"--"}, err, 2, help_first},
         ExitCase{{"-s"}, err, 2, "error: the following required arguments were not provided:"},
         ExitCase{{"-t", "x", "--"}, err, 2, "error: the following required arguments were not provided:"},
@@ -134,22 +137,27 @@ TEST(ParserExits, TenThousandWordsAndAMegabyteArgumentParse) {
 }
 
 TEST(ProgramName, IsTheLastPathComponentOfArgumentZero) {
-    auto name = [](std::vector<std::string> arguments) { return program_name(arguments); };
-    EXPECT_EQ(name({"quillet"}), "quillet");
-    EXPECT_EQ(name({"/usr/local/bin/quillet"}), "quillet");
-    EXPECT_EQ(name({"C:\\Tools\\quillet.exe"}), "quillet.exe");
-    EXPECT_EQ(name({"C:\\Tools/bin\\q.exe"}), "q.exe");
-    EXPECT_EQ(name({}), "quillet");
-    EXPECT_EQ(name({"dir/"}), "quillet");
-    EXPECT_EQ(name({""}), "quillet");
-    EXPECT_EQ(name({"bad\xff"}), "quillet");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"quillet"}, "quillet"},
+        {{"/usr/local/bin/quillet"}, "quillet"},
+        {{"C:\\Tools\\quillet.exe"}, "quillet.exe"},
+        {{"C:\\Tools/bin\\q.exe"}, "q.exe"},
+        // Nothing usable: the command's own name.
+        {{}, "quillet"},
+        {{"dir/"}, "quillet"},
+        {{""}, "quillet"},
+        {{"bad\xff"}, "quillet"},
+    };
+    for (const auto& [arguments, name] : cases) {
+        EXPECT_EQ(program_name(arguments), name) << (arguments.empty() ? "no arguments" : arguments.front());
+    }
 }
 
 TEST(ProgramName, ShowsInUsageLinesButNotInTheVersionLine) {
     auto help = std::get<ParserExit>(parse({"-h"}, "C:\\bin\\quillet.exe")).text.to_plain();
     EXPECT_NE(help.find("Usage: quillet.exe [OPTIONS] <message>...\n"), std::string::npos);
     auto version = std::get<ParserExit>(parse({"-V"}, "C:\\bin\\quillet.exe")).text.to_plain();
-    EXPECT_EQ(version, "quillet 1.0\n");
+    EXPECT_EQ(version, quillet::testing::golden_version_line());
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "driver/run_texts.h"
+#include "golden.h"
 
 namespace quillet::driver {
 namespace {
 
 TEST(Banner, IsTitleRuleAndEmptyLine) {
-    EXPECT_EQ(banner_text(), "Quillet 1.0 : A syslog client for Windows - Copyright (c) 2026 the quillet authors\n" +
-                                 std::string(71, '-') + "\n\n");
+    const std::string golden = testing::golden_banner();
+    ASSERT_FALSE(golden.empty()) << "no golden banner under " << testing::expected_dir();
+    EXPECT_EQ(banner_text(), golden);
 }
 
 struct ReportCase {

@@ -1,25 +1,43 @@
 #pragma once
 
 // The golden texts under tests/expected, shared with the black-box tests. They
-// show what the program writes when invoked as "quillet".
+// show what the program writes when invoked as "quillet"; "@VERSION@" in them
+// stands for the version of the build under test, so a release edits none.
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "version.h"
 
 namespace quillet::testing {
 
 inline std::filesystem::path expected_dir() { return std::filesystem::path(QUILLET_EXPECTED_DIR); }
 
-/// A golden file's bytes, unchanged; empty when the file cannot be read, which
-/// no comparison with a real text survives.
+inline constexpr std::string_view k_version_placeholder = "@VERSION@";
+
+/// A golden file's bytes with the build's version in place of the placeholder;
+/// empty when the file cannot be read, which no comparison with a real text
+/// survives.
 inline std::string read_golden(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (std::size_t at = text.find(k_version_placeholder); at != std::string::npos;
+         at = text.find(k_version_placeholder, at + k_version.size())) {
+        text.replace(at, k_version_placeholder.size(), k_version);
+    }
+    return text;
 }
+
+/// What every run writes first on standard output.
+inline std::string golden_banner() { return read_golden(expected_dir() / "banner.txt"); }
+
+/// What -V and --version write after the banner.
+inline std::string golden_version_line() { return read_golden(expected_dir() / "version.txt"); }
 
 /// One sample error: NAME.args holds the arguments one per line, NAME.txt the
 /// text on standard error.

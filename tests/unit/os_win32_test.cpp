@@ -3,6 +3,8 @@
 
 #include <regex>
 
+#include <windows.h>
+
 #include "os/socket.h"
 #include "os/system.h"
 
@@ -33,8 +35,23 @@ TEST(HostName, IsNotEmpty) {
     EXPECT_FALSE(name->empty());
 }
 
+struct EnvironmentCase {
+    const wchar_t* value; ///< null: not set at all
+    std::optional<std::string> read;
+};
+
+// Longer than the first buffer the reader tries, so it must grow it.
+const std::wstring k_long_value(100, L'v');
+
 TEST(Environment, TellsUnsetFromEmpty) {
-    EXPECT_EQ(environment_variable("QUILLET_SURELY_NOT_SET_ANYWHERE"), std::nullopt);
+    const wchar_t* const name = L"QUILLET_UNIT_TEST_VARIABLE";
+    for (const auto& [value, read] :
+         {EnvironmentCase{nullptr, std::nullopt}, EnvironmentCase{L"", ""}, EnvironmentCase{L"h\u00e9", "h\xc3\xa9"},
+          EnvironmentCase{k_long_value.c_str(), std::string(100, 'v')}}) {
+        ::SetEnvironmentVariableW(name, value);
+        EXPECT_EQ(environment_variable("QUILLET_UNIT_TEST_VARIABLE"), read) << (value ? "set" : "unset");
+    }
+    ::SetEnvironmentVariableW(name, nullptr);
 }
 
 } // namespace

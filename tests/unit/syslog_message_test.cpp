@@ -5,39 +5,45 @@
 namespace quillet::syslog {
 namespace {
 
-SyslogMessage example(std::string tag, std::string message) {
-    return SyslogMessage{158, "Mar 07 09:04:05", "PC-01", std::move(tag), std::move(message)};
+struct LineCase {
+    SyslogMessage message;
+    std::string line;
+};
+
+SyslogMessage example(std::string tag, std::string text) {
+    return SyslogMessage{158, "Mar 07 09:04:05", "PC-01", std::move(tag), std::move(text)};
 }
 
-TEST(SyslogLine, HasTheBsdLayout) {
-    EXPECT_EQ(example("backup", "job finished").format(), "<158>Mar 07 09:04:05 PC-01 backup: job finished");
-    EXPECT_EQ(example("backup", "job finished").format().size(), 47u);
-}
+class SyslogLine : public ::testing::TestWithParam<LineCase> {};
 
-TEST(SyslogLine, WithoutATagHasTwoSpacesBeforeTheMessage) {
-    EXPECT_EQ(example("", "job finished").format(), "<158>Mar 07 09:04:05 PC-01  job finished");
-    EXPECT_EQ(example("", "job finished").format().size(), 40u);
-    EXPECT_EQ(example("", "").format(), "<158>Mar 07 09:04:05 PC-01  ");
-}
+TEST_P(SyslogLine, HasTheBsdLayoutWithEveryFieldUnchanged) { EXPECT_EQ(GetParam().message.format(), GetParam().line); }
 
-TEST(SyslogLine, CarriesEveryFieldUnchanged) {
-    EXPECT_EQ(example("app:", "x").format(), "<158>Mar 07 09:04:05 PC-01 app:: x");
-    EXPECT_EQ(example("  ", "x").format(), "<158>Mar 07 09:04:05 PC-01   : x");
-    EXPECT_EQ(example("my app", "line\nbreak").format(), "<158>Mar 07 09:04:05 PC-01 my app: line\nbreak");
-    SyslogMessage unicode{0, "Mar 07 09:04:05", "h\xc3\xb4te", "t\xc3\xa2", "\xe2\x9c\x93"};
-    EXPECT_EQ(unicode.format(), "<0>Mar 07 09:04:05 h\xc3\xb4te t\xc3\xa2: \xe2\x9c\x93");
-    SyslogMessage highest{191, "Mar 07 09:04:05", "", "", std::string(100000, 'x')};
-    EXPECT_EQ(highest.format(), "<191>Mar 07 09:04:05   " + std::string(100000, 'x'));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SyslogLine,
+    ::testing::Values(LineCase{example("backup", "job finished"), "<158>Mar 07 09:04:05 PC-01 backup: job finished"},
+                      // Without a tag, two spaces before the message.
+                      LineCase{example("", "job finished"), "<158>Mar 07 09:04:05 PC-01  job finished"},
+                      LineCase{example("", ""), "<158>Mar 07 09:04:05 PC-01  "},
+                      LineCase{example("app:", "x"), "<158>Mar 07 09:04:05 PC-01 app:: x"},
+                      LineCase{example("  ", "x"), "<158>Mar 07 09:04:05 PC-01   : x"},
+                      LineCase{example("my app", "line\nbreak"), "<158>Mar 07 09:04:05 PC-01 my app: line\nbreak"},
+                      LineCase{SyslogMessage{0, "Mar 07 09:04:05", "h\xc3\xb4te", "t\xc3\xa2", "\xe2\x9c\x93"},
+                               "<0>Mar 07 09:04:05 h\xc3\xb4te t\xc3\xa2: \xe2\x9c\x93"},
+                      LineCase{SyslogMessage{191, "Mar 07 09:04:05", "", "", std::string(100000, 'x')},
+                               "<191>Mar 07 09:04:05   " + std::string(100000, 'x')}));
 
 TEST(JoinMessage, PutsOneSpaceBetweenWords) {
-    auto join = [](std::vector<std::string> words) { return join_message(words); };
-    EXPECT_EQ(join({"job", "finished"}), "job finished");
-    EXPECT_EQ(join({"a", "", "b"}), "a  b");
-    EXPECT_EQ(join({"job finished"}), join({"job", "finished"}));
-    EXPECT_EQ(join({""}), "");
-    EXPECT_EQ(join({"", ""}), " ");
-    EXPECT_EQ(join({" x "}), " x ");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"job", "finished"}, "job finished"},
+        {{"job finished"}, "job finished"},
+        {{"a", "", "b"}, "a  b"},
+        {{""}, ""},
+        {{"", ""}, " "},
+        {{" x "}, " x "},
+    };
+    for (const auto& [words, text] : cases) {
+        EXPECT_EQ(join_message(words), text) << ::testing::PrintToString(words);
+    }
 }
 
 } // namespace

@@ -5,30 +5,39 @@
 namespace quillet::syslog {
 namespace {
 
-TEST(ParsePriority, EveryKeywordPairIsFacilityTimesEightPlusSeverity) {
-    for (const auto& facility : k_facilities) {
-        for (const auto& severity : k_severities) {
-            std::string text = std::string(facility.keyword) + "." + std::string(severity.keyword);
-            EXPECT_EQ(parse_priority(text), facility.code * 8 + severity.code) << text;
+// Every facility.severity pair against its priority, typed out rather than
+// computed from the program's own tables, so a wrong code there is caught.
+TEST(ParsePriority, EveryKeywordPairHasItsNumber) {
+    const char* const severities[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+    const std::pair<const char*, std::array<Priority, 8>> facilities[] = {
+        {"kern", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"user", {8, 9, 10, 11, 12, 13, 14, 15}},
+        {"mail", {16, 17, 18, 19, 20, 21, 22, 23}},
+        {"daemon", {24, 25, 26, 27, 28, 29, 30, 31}},
+        {"auth", {32, 33, 34, 35, 36, 37, 38, 39}},
+        {"syslog", {40, 41, 42, 43, 44, 45, 46, 47}},
+        {"lpr", {48, 49, 50, 51, 52, 53, 54, 55}},
+        {"news", {56, 57, 58, 59, 60, 61, 62, 63}},
+        {"uucp", {64, 65, 66, 67, 68, 69, 70, 71}},
+        {"cron", {72, 73, 74, 75, 76, 77, 78, 79}},
+        {"authpriv", {80, 81, 82, 83, 84, 85, 86, 87}},
+        {"ftp", {88, 89, 90, 91, 92, 93, 94, 95}},
+        {"local0", {128, 129, 130, 131, 132, 133, 134, 135}},
+        {"local1", {136, 137, 138, 139, 140, 141, 142, 143}},
+        {"local2", {144, 145, 146, 147, 148, 149, 150, 151}},
+        {"local3", {152, 153, 154, 155, 156, 157, 158, 159}},
+        {"local4", {160, 161, 162, 163, 164, 165, 166, 167}},
+        {"local5", {168, 169, 170, 171, 172, 173, 174, 175}},
+        {"local6", {176, 177, 178, 179, 180, 181, 182, 183}},
+        {"local7", {184, 185, 186, 187, 188, 189, 190, 191}},
+    };
+    for (const auto& [facility, priorities] : facilities) {
+        for (std::size_t i = 0; i < std::size(severities); ++i) {
+            const std::string text = std::string(facility) + "." + severities[i];
+            EXPECT_EQ(parse_priority(text), priorities[i]) << text;
         }
     }
-}
-
-// The codes typed here, not read from the program's own tables, so a wrong code there is caught.
-TEST(ParsePriority, EveryKeywordHasItsCode) {
-    const std::pair<const char*, Priority> facilities[] = {
-        {"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},  {"auth", 4},
-        {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},    {"cron", 9},
-        {"authpriv", 10}, {"ftp", 11},    {"local0", 16}, {"local1", 17}, {"local2", 18},
-        {"local3", 19},   {"local4", 20}, {"local5", 21}, {"local6", 22}, {"local7", 23}};
-    const std::pair<const char*, Priority> severities[] = {{"emerg", 0},   {"alert", 1},  {"crit", 2}, {"err", 3},
-                                                           {"warning", 4}, {"notice", 5}, {"info", 6}, {"debug", 7}};
-    for (const auto& [keyword, code] : facilities) {
-        EXPECT_EQ(parse_priority(std::string(keyword) + ".emerg"), code * 8) << keyword;
-    }
-    for (const auto& [keyword, code] : severities) {
-        EXPECT_EQ(parse_priority(std::string("kern.") + keyword), code) << keyword;
-    }
+    // No keyword beyond these.
     EXPECT_EQ(std::size(facilities), k_facilities.size());
     EXPECT_EQ(std::size(severities), k_severities.size());
 }

@@ -49,13 +49,14 @@ TEST(UnicodeTables, AreSortedDisjointAndVersioned) {
 }
 
 TEST(NeedsUnicodeEscape, KnowsTheRangeEdges) {
-    EXPECT_TRUE(needs_unicode_escape(0x0));
-    EXPECT_FALSE(needs_unicode_escape('!'));
-    EXPECT_FALSE(needs_unicode_escape('~'));
-    EXPECT_TRUE(needs_unicode_escape(0xD800)); // Cs
-    EXPECT_TRUE(needs_unicode_escape(0xDFFF));
-    EXPECT_FALSE(needs_unicode_escape(0x4E00)); // a CJK ideograph, inside a First/Last range
-    EXPECT_TRUE(needs_unicode_escape(0xE0001)); // language tag, Cf
+    const std::pair<char32_t, bool> cases[] = {
+        {0x0, true},     {'!', false},    {'~', false}, {0xD800, true}, // Cs
+        {0xDFFF, true},  {0x4E00, false},                               // a CJK ideograph, inside a First/Last range
+        {0xE0001, true},                                                // language tag, Cf
+    };
+    for (const auto& [code_point, escaped] : cases) {
+        EXPECT_EQ(needs_unicode_escape(code_point), escaped) << std::hex << std::uint32_t(code_point);
+    }
 }
 
 } // namespace

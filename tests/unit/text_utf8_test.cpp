@@ -21,13 +21,18 @@ TEST(IsValidUtf8, RefusesMalformedText) {
 }
 
 TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
-    EXPECT_EQ(utf16_to_utf8_replacing(u"Build-PC07"), "Build-PC07");
-    EXPECT_EQ(utf16_to_utf8_replacing(u"h\u00e9"), "h\xc3\xa9");
-    EXPECT_EQ(utf16_to_utf8_replacing(u"\xd83d\xde00"), "\xf0\x9f\x98\x80");
-    EXPECT_EQ(utf16_to_utf8_replacing(std::u16string(1, 0xD800)), "\xef\xbf\xbd");
-    EXPECT_EQ(utf16_to_utf8_replacing(std::u16string{0xDC00, u'a'}), "\xef\xbf\xbd"
-                                                                     "a");
-    EXPECT_EQ(utf16_to_utf8_replacing(std::u16string{0xDE00, 0xD83D}), "\xef\xbf\xbd\xef\xbf\xbd");
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"Build-PC07", "Build-PC07"},
+        {u"h\u00e9", "h\xc3\xa9"},
+        {u"\xd83d\xde00", "\xf0\x9f\x98\x80"},
+        {std::u16string(1, 0xD800), "\xef\xbf\xbd"},
+        {std::u16string{0xDC00, u'a'}, "\xef\xbf\xbd"
+                                       "a"},
+        {std::u16string{0xDE00, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto& [utf16, utf8] : cases) {
+        EXPECT_EQ(utf16_to_utf8_replacing(utf16), utf8) << ::testing::PrintToString(utf8);
+    }
 }
 
 TEST(Utf16ToUtf8, KeepsLoneSurrogatesInvalidWhenAsked) {
@@ -38,8 +43,13 @@ TEST(Utf16ToUtf8, KeepsLoneSurrogatesInvalidWhenAsked) {
 }
 
 TEST(Utf8ToUtf16, RoundTripsAndReplacesBadBytes) {
-    EXPECT_EQ(utf8_to_utf16("h\xc3\xa9 \xf0\x9f\x98\x80"), u"h\u00e9 \xd83d\xde00");
-    EXPECT_EQ(utf8_to_utf16("a\xff"), u"a\ufffd");
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"h\xc3\xa9 \xf0\x9f\x98\x80", u"h\u00e9 \xd83d\xde00"},
+        {"a\xff", u"a\ufffd"},
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        EXPECT_EQ(utf8_to_utf16(utf8), utf16) << ::testing::PrintToString(utf8);
+    }
 }
 
 } // namespace

@@ -7,9 +7,14 @@ namespace quillet::transport {
 namespace {
 
 TEST(AddressLiteral, ReadsIpv4) {
-    EXPECT_EQ(parse_address_literal("192.0.2.7"), AddressLiteral(Ipv4Address{192, 0, 2, 7}));
-    EXPECT_EQ(parse_address_literal("0.0.0.0"), AddressLiteral(Ipv4Address{0, 0, 0, 0}));
-    EXPECT_EQ(parse_address_literal("255.255.255.255"), AddressLiteral(Ipv4Address{255, 255, 255, 255}));
+    const std::pair<std::string, Ipv4Address> cases[] = {
+        {"192.0.2.7", {192, 0, 2, 7}},
+        {"0.0.0.0", {0, 0, 0, 0}},
+        {"255.255.255.255", {255, 255, 255, 255}},
+    };
+    for (const auto& [text, address] : cases) {
+        EXPECT_EQ(parse_address_literal(text), AddressLiteral(address)) << text;
+    }
 }
 
 TEST(AddressLiteral, ReadsBracketedIpv6WithScope) {

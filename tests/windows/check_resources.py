@@ -1,11 +1,12 @@
 """Reads the resources back out of quillet.exe: the manifest and the version information.
 
-Usage: check_resources.py QUILLET_EXE VERSION
+Usage: QUILLET_VERSION=VERSION check_resources.py QUILLET_EXE
 
 The file is parsed as Windows reads it (PE headers, the resource tree, the
 VS_VERSIONINFO blocks), so a resource that tools such as Explorer or
 PowerShell could not read fails here too.
 """
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -79,7 +80,7 @@ def version_node(data, offset=0):
 
 
 def main():
-    program, version = sys.argv[1], sys.argv[2]
+    program, version = sys.argv[1], os.environ["QUILLET_VERSION"]
     with open(program, "rb") as file:
         found = resources(file.read())
     failures = []
