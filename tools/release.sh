@@ -156,7 +156,7 @@ sign() {
     if grep -qi 'wrong password\|mac verify failure' "$log"; then
         why="the password in QUILLET_SIGN_PASSWORD_FILE does not open $sign_key"
     elif grep -qi 'PIN incorrect\|PIN_INCORRECT\|Login failed' "$log"; then
-        why="the token refused the PIN in QUILLET_SIGN_PASSWORD_FILE"
+        why="the token refused the PIN (from QUILLET_SIGN_PASSWORD_FILE, or the key's URI)"
     elif grep -qi 'timestamp\|CURL failure\|HTTP' "$log"; then
         why="the time-stamp server $timestamp_url gave no time stamp"
     elif grep -qi 'not found at\|Failed to load private key\|Failed to read key' "$log"; then

@@ -110,23 +110,29 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ("cmake", "script", "settings", "wine", "version"):
         parser.add_argument("--" + name, required=True)
-    args = parser.parse_args()
+    run(parser.parse_args())
+
+
+def run(args, files=None, current=None):
+    """The whole scenario. `files` replaces the MSI's files (the program first), for example with a
+    signed quillet.exe; `current` is an MSI to install first instead of one built here (the release's)."""
     work = tempfile.mkdtemp()
     wine = None
+    extra = {"FILES": ";".join(files)} if files else {}
     try:
-        current = build_msi(args, work, "current.msi")
-        rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40)
+        current = current or build_msi(args, work, "current.msi", **extra)
+        rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
         newer_text = newer_version(args.version)
-        newer = build_msi(args, work, "newer.msi", VERSION=newer_text)
+        newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)
         wine = Wine(args.wine, work)
-        scenario(wine, args.version, current, rebuilt, newer, newer_text)
+        scenario(wine, args.version, current, rebuilt, newer, newer_text, files[0] if files else None)
     finally:
         if wine:
             wine.close()
         shutil.rmtree(work)
 
 
-def scenario(wine, version, current, rebuilt, newer, newer_text):
+def scenario(wine, version, current, rebuilt, newer, newer_text, program=None):
     folder = os.path.join(wine.drive_c, "Program Files", "quillet")
     before = wine.system_path()
     check(not wine.uninstall_entries(), "no quillet in Apps & features before")
@@ -149,6 +155,9 @@ def scenario(wine, version, current, rebuilt, newer, newer_text):
     status = wine.run("msiexec", "/i", windows_path(current), "/qn").returncode
     check(status == 0, f"silent install of quillet {version} (status {status})")
     check(sorted(os.listdir(folder)) == INSTALLED_FILES, f"Program Files\\quillet holds {os.listdir(folder)}")
+    if program:
+        with open(program, "rb") as expected, open(os.path.join(folder, "quillet.exe"), "rb") as installed:
+            check(installed.read() == expected.read(), f"the installed quillet.exe is {program}")
     path_holds_our_entry("install", OUR_ENTRY, 0)
     first_key = only_entry("install", msi_version(version))
 
