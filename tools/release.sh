@@ -7,6 +7,9 @@
 #   QUILLET_PACKAGE_MAINTAINER="Name <address>" bash tools/release.sh [OUTPUT_DIR]
 #                                          (default: build-release/dist)
 #
+# Relative paths (OUTPUT_DIR, the key and password files, ...) are taken from
+# the folder the script is run in.
+#
 # The maintainer is written into the .deb, so a rebuilder who checks a .deb
 # names the maintainer that package names (dpkg-deb -f quillet_*.deb Maintainer).
 #
@@ -35,19 +38,29 @@
 # project's page in them (default: the GitHub repository, or the folder above the
 # release's).
 #
-#   QUILLET_RELEASE_WORK        where the builds go (default: build-release)
+#   QUILLET_RELEASE_WORK        where the builds go (default: build-release in the source tree)
 #   QUILLET_OSSLSIGNCODE        the osslsigncode to run (default: the one on PATH)
 #
 # Needs: cmake ninja-build g++ dpkg-dev mingw-w64 wixl msitools faketime strip-nondeterminism
 #        python3, and osslsigncode (2.5 or later) to sign
 set -euo pipefail
+# Paths the caller gives are the caller's: made absolute before moving to the source tree.
+absolute() { if [ -n "$1" ]; then realpath -m -- "$1"; fi; }
+given_out=$(absolute "${1:-}")
+for name in QUILLET_SIGN_PASSWORD_FILE QUILLET_SIGN_PKCS11_MODULE QUILLET_SIGN_CERT QUILLET_SIGNED_EXE \
+            QUILLET_RELEASE_WORK ; do
+    if [ -n "${!name:-}" ]; then printf -v "$name" '%s' "$(absolute "${!name}")"; fi
+done
+if [ -n "${QUILLET_SIGN_KEY:-}" ] && [[ $QUILLET_SIGN_KEY != pkcs11:* ]]; then
+    QUILLET_SIGN_KEY=$(absolute "$QUILLET_SIGN_KEY")
+fi
 cd "$(dirname "$0")/.."
 # cpack writes the .deb's outer members with the process's umask.
 umask 022
 source=$PWD
 work=$(realpath -m "${QUILLET_RELEASE_WORK:-build-release}")
 default_out=$work/dist
-out=$(realpath -m "${1:-$default_out}")
+out=${given_out:-$default_out}
 marker=.quillet-release
 
 fail() {
