@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
-          wixl msitools faketime strip-nondeterminism)
+          wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl)
 
 missing=()
 for package in "${packages[@]}"; do

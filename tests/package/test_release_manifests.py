@@ -1,0 +1,228 @@
+"""Table tests of tools/release_manifests.py and of the checks the release test holds its output to.
+
+Runs anywhere (Python's standard library only), on small artifacts made here: a
+PE header with a chosen machine, a ZIP holding it, the bytes of an "MSI" and its
+Property table. Each of the checks must pass the manifests written for these
+artifacts and must fail on a fixture made wrong on purpose: a wrong hash, an exe
+of another architecture, a Scoop file with LF line ends or a byte order mark.
+"""
+import io
+import os
+import struct
+import sys
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, HERE)
+import manifest_checks as checks  # noqa: E402
+import release_manifests as manifests  # noqa: E402
+
+URL = "https://example.org/quillet/1.0/"
+VERSION = "1.0"
+PRODUCT_CODE = "{FDDD1D21-BCEC-5CBC-A101-49D47666DBA3}"
+UPGRADE_CODE = "{64D1ED22-7078-4F52-B2FD-AD8A9E6D52BA}"
+PROPERTY_TABLE = ("Property\tValue\r\ns72\tl0\r\nProperty\tProperty\r\nALLUSERS\t1\r\n"
+                  f"ProductCode\t{PRODUCT_CODE}\r\nProductVersion\t1.0.0\r\nUpgradeCode\t{UPGRADE_CODE}\r\n")
+
+
+def pe_image(machine, padding=200):
+    """The first bytes of a PE image: the MZ header pointing at a PE signature and a COFF header."""
+    header = bytearray(b"MZ" + b"\0" * 0x3A + struct.pack("<I", 0x80))
+    header += b"\0" * (0x80 - len(header)) + b"PE\0\0" + struct.pack("<HH", machine, 3) + b"\0" * padding
+    return bytes(header)
+
+
+def zip_of(program):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("quillet.exe", program)
+        archive.writestr("README.md", "quillet\n")
+    return buffer.getvalue()
+
+
+def release_of(program, url=URL):
+    zip_bytes = zip_of(program)
+    msi_bytes = b"an MSI, as far as the hash goes"
+    artifacts = {"quillet.exe": program, "quillet-1.0-windows-x86_64.zip": zip_bytes, "quillet-1.0-x64.msi": msi_bytes}
+    release = manifests.describe(url, VERSION, "", manifests.DEFAULT_IDENTIFIER, program,
+                                 ("quillet-1.0-x64.msi", msi_bytes), ("quillet-1.0-windows-x86_64.zip", zip_bytes),
+                                 manifests.msi_properties(PROPERTY_TABLE))
+    return release, artifacts
+
+
+class PeHeader(unittest.TestCase):
+    def test_machines(self):
+        for machine, name in ((0x8664, "x64"), (0x014C, "x86"), (0xAA64, "arm64"), (0x01C4, "arm")):
+            with self.subTest(name=name):
+                self.assertEqual(manifests.pe_architecture(pe_image(machine)), name)
+                self.assertEqual(checks.machine_of(pe_image(machine)), name)
+
+    def test_not_a_program(self):
+        for image, message in ((b"not a program" * 10, "no MZ header"), (pe_image(0x8664)[:0x80] + b"XX\0\0" + b"\0" * 40,
+                                                                           "no PE signature"),
+                               (pe_image(0x0200), "machine 0x0200")):
+            with self.subTest(message=message), self.assertRaisesRegex(manifests.ReleaseError, message):
+                manifests.pe_architecture(image)
+
+
+class UrlPattern(unittest.TestCase):
+    def test_table(self):
+        cases = [  # url, (head, prefix, suffix, tail)
+            ("https://example.org/1.0/", ("https://example.org/", "", "", "")),
+            ("https://example.org/1.0", ("https://example.org/", "", "", "")),
+            ("https://example.org/quillet/v1.0/windows/", ("https://example.org/quillet/", "v", "", "windows/")),
+            ("https://github.com/o/quillet/releases/download/v1.0/",
+             ("https://github.com/o/quillet/releases/download/", "v", "", "")),
+            ("http://downloads.example.org/quillet-1.0-final/", ("http://downloads.example.org/", "quillet-", "-final", "")),
+        ]
+        for url, expected in cases:
+            with self.subTest(url=url):
+                self.assertEqual(manifests.url_pattern(url, VERSION), expected)
+
+    def test_refused(self):
+        for url, message in (("https://example.org/latest/", "must name the version 1.0"),
+                             ("ftp://example.org/1.0/", "http or https"), ("example.org/1.0/", "http or https"),
+                             ("https://example.org/1.0/?x=1", "without \\? or #"),
+                             ("https://example.org/1.0 beta/", "blanks")):
+            with self.subTest(url=url), self.assertRaisesRegex(manifests.ReleaseError, message):
+                manifests.url_pattern(url, VERSION)
+
+    def test_homepage(self):
+        self.assertEqual(manifests.homepage_of("https://github.com/o/quillet/releases/download/v1.0/", VERSION),
+                         "https://github.com/o/quillet")
+        self.assertEqual(manifests.homepage_of("https://example.org/quillet/1.0/", VERSION), "https://example.org/quillet/")
+
+
+class YamlScalars(unittest.TestCase):
+    def test_every_value_reads_back_as_the_same_string(self):
+        for value in ("1.0", "1.28.0", "10", "yes", "No", "null", "{FDDD1D21-BCEC-5CBC-A101-49D47666DBA3}",
+                      "quillet.quillet", "en-US", "The quillet authors", "08C2919269813EB1", "1e3", "a: b",
+                      "it's", "https://example.org/1.0/quillet-1.0-x64.msi", "x # y", "-h", "~"):
+            with self.subTest(value=value):
+                self.assertEqual(checks.parse_yaml(f"Key: {manifests.yaml_scalar(value)}\n"), {"Key": value})
+
+    def test_reader_resolves_plain_scalars_as_yaml_does(self):
+        self.assertEqual(checks.parse_yaml("A: 1.0\nB: yes\nC: 12\nD: text\nE: '1.0'\n"),
+                         {"A": 1.0, "B": True, "C": 12, "D": "text", "E": "1.0"})
+
+
+class Manifests(unittest.TestCase):
+    def setUp(self):
+        self.release, self.artifacts = release_of(pe_image(0x8664))
+        self.winget = manifests.winget_manifests(self.release)
+        self.scoop = manifests.scoop_manifest(self.release).encode("utf-8")
+        self.properties = manifests.msi_properties(PROPERTY_TABLE)
+
+    def winget_problems(self, texts=None, artifacts=None):
+        return checks.check_winget(texts or self.winget, artifacts or self.artifacts, self.properties, URL)
+
+    def test_the_written_manifests_pass(self):
+        self.assertEqual(self.winget_problems(), [])
+        self.assertEqual(checks.check_scoop(self.scoop, self.artifacts, URL, VERSION), [])
+
+    def test_values_come_from_the_artifacts(self):
+        installer = checks.parse_yaml(self.winget["quillet.quillet.installer.yaml"])
+        msi, archive = installer["Installers"]
+        self.assertEqual((msi["InstallerType"], msi["ProductCode"], msi["AppsAndFeaturesEntries"][0]["UpgradeCode"]),
+                         ("msi", PRODUCT_CODE, UPGRADE_CODE))
+        self.assertEqual(msi["InstallerSha256"], checks.sha256(self.artifacts["quillet-1.0-x64.msi"]).upper())
+        self.assertEqual(archive["InstallerUrl"], URL + "quillet-1.0-windows-x86_64.zip")
+        self.assertEqual(archive["NestedInstallerFiles"], [{"RelativeFilePath": "quillet.exe",
+                                                             "PortableCommandAlias": "quillet"}])
+        self.assertEqual({msi["Architecture"], archive["Architecture"]}, {"x64"})
+        version = checks.parse_yaml(self.winget["quillet.quillet.yaml"])
+        self.assertEqual(version, {"PackageIdentifier": "quillet.quillet", "PackageVersion": "1.0",
+                                   "DefaultLocale": "en-US", "ManifestType": "version", "ManifestVersion": "1.28.0"})
+
+    def test_architecture_follows_the_pe_header(self):
+        release, _ = release_of(pe_image(0xAA64))
+        self.assertEqual(release["architecture"], "arm64")
+
+    def test_a_wrong_hash_fails(self):
+        texts = dict(self.winget)
+        good = checks.sha256(self.artifacts["quillet-1.0-x64.msi"]).upper()
+        texts["quillet.quillet.installer.yaml"] = texts["quillet.quillet.installer.yaml"].replace(good, "F" * 64)
+        self.assertRegex("\n".join(self.winget_problems(texts)), r"InstallerSha256 F{64} is not the SHA-256 of "
+                                                                  r"quillet-1\.0-x64\.msi")
+        wrong = self.scoop.replace(checks.sha256(self.artifacts["quillet-1.0-windows-x86_64.zip"]).encode(), b"1" * 64)
+        self.assertRegex("\n".join(checks.check_scoop(wrong, self.artifacts, URL, VERSION)), "hash 1{64} is not")
+
+    def test_an_exe_of_another_architecture_fails(self):
+        arm = pe_image(0xAA64)
+        artifacts = dict(self.artifacts, **{"quillet.exe": arm})
+        artifacts["quillet-1.0-windows-x86_64.zip"] = zip_of(arm)
+        texts = manifests.winget_manifests(dict(self.release, zip={
+            "name": "quillet-1.0-windows-x86_64.zip", "sha256": checks.sha256(artifacts["quillet-1.0-windows-x86_64.zip"])}))
+        problems = "\n".join(self.winget_problems(texts, artifacts))
+        self.assertIn("Architecture x64, but the ZIP's quillet.exe is for arm64", problems)
+        self.assertIn("Architecture x64, but quillet.exe is for arm64", problems)
+
+    def test_wrong_product_code_and_alias_fail(self):
+        texts = dict(self.winget)
+        texts["quillet.quillet.installer.yaml"] = (texts["quillet.quillet.installer.yaml"]
+                                                   .replace("ProductCode: '{FDDD", "ProductCode: '{EDDD", 1)
+                                                   .replace("PortableCommandAlias: quillet", "PortableCommandAlias: qu"))
+        problems = "\n".join(self.winget_problems(texts))
+        self.assertIn("ProductCode {EDDD1D21-BCEC-5CBC-A101-49D47666DBA3} is not the MSI's", problems)
+        self.assertIn("NestedInstallerFiles is not quillet.exe with the alias quillet", problems)
+
+    def test_schema_rules_fail(self):
+        cases = [  # (file, old, new, expected problem)
+            ("quillet.quillet.yaml", "PackageVersion: '1.0'", "PackageVersion: 1.0", "1.0 is not a string"),
+            ("quillet.quillet.yaml", "ManifestType: version", "ManifestType: installer", "breaks const"),
+            ("quillet.quillet.yaml", "PackageIdentifier: quillet.quillet", "PackageIdentifier: quillet",
+             "breaks pattern"),
+            ("quillet.quillet.locale.en-US.yaml", "License: MIT\n", "", "required License is missing"),
+            ("quillet.quillet.locale.en-US.yaml", "Publisher: The quillet authors", "Publisher: Q", "breaks minLength"),
+            ("quillet.quillet.installer.yaml", "InstallerType: zip", "InstallerType: tarball", "breaks enum"),
+            ("quillet.quillet.installer.yaml", "InstallerUrl: https://example.org", "InstallerUrl: ftp://example.org",
+             "breaks pattern"),
+            ("quillet.quillet.installer.yaml", "ManifestVersion: 1.28.0", "ManifestVersion: 1.9.0",
+             "identifier or manifest version differs"),
+            ("quillet.quillet.installer.yaml", "Scope: machine", "Scop: machine", "Scop is not a field"),
+        ]
+        for name, old, new, expected in cases:
+            with self.subTest(expected=expected, name=name):
+                self.assertIn(old, self.winget[name])
+                texts = dict(self.winget, **{name: self.winget[name].replace(old, new, 1)})
+                self.assertIn(expected, "\n".join(self.winget_problems(texts)))
+
+    def test_scoop_file_rules(self):
+        cases = [
+            (b"\xef\xbb\xbf" + self.scoop, "byte order mark"),
+            (self.scoop.replace(b"\r\n", b"\n"), "line ends other than CRLF"),
+            (self.scoop.rstrip(b"\r\n"), "does not end with a line end"),
+            (self.scoop.replace(b'"bin": "quillet.exe",', b'"bin": "quillet.exe",  '), "trailing blanks"),
+            (self.scoop.replace(b'    "bin"', b'\t"bin"'), "leading whitespace other than spaces"),
+            (self.scoop.replace(b'"license": "MIT",\r\n', b""), "required license is missing"),
+            (self.scoop.replace(b'"bin"', b'"binary"'), "binary is not a field"),
+            (self.scoop.replace(b'"version": "1.0"', b'"version": "1.0 beta"'), "breaks pattern"),
+        ]
+        for data, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertIn(expected, "\n".join(checks.check_scoop(data, self.artifacts, URL, VERSION)))
+
+    def test_scoop_follows_the_url(self):
+        import json
+        for url, checkver, autoupdate in (
+                (URL, {"url": "https://example.org/quillet/", "regex": r"(\d[\w.+-]*)/", "reverse": True},
+                 "https://example.org/quillet/$version/quillet-$version-windows-x86_64.zip"),
+                ("https://github.com/o/quillet/releases/download/v1.0/", {"github": "https://github.com/o/quillet"},
+                 "https://github.com/o/quillet/releases/download/v$version/quillet-$version-windows-x86_64.zip")):
+            with self.subTest(url=url):
+                release, artifacts = release_of(pe_image(0x8664), url)
+                data = manifests.scoop_manifest(release).encode()
+                manifest = json.loads(data)
+                self.assertEqual((manifest["checkver"], manifest["autoupdate"]["url"]), (checkver, autoupdate))
+                self.assertEqual(checks.check_scoop(data, artifacts, url, VERSION), [])
+
+    def test_msi_without_codes_is_refused(self):
+        with self.assertRaisesRegex(manifests.ReleaseError, "no UpgradeCode"):
+            manifests.describe(URL, VERSION, "", "quillet.quillet", pe_image(0x8664), ("a.msi", b""), ("a.zip", b""),
+                               {"ProductCode": PRODUCT_CODE, "ProductVersion": "1.0.0"})
+
+
+if __name__ == "__main__":
+    unittest.main()
