@@ -10,6 +10,7 @@ version being packaged. The dates come from the headings, so the same inputs
 always give the same bytes.
 """
 
+import collections
 import datetime
 import re
 import sys
@@ -21,6 +22,10 @@ SPACE = " \t\n\v\f\r"
 # English names whatever the locale, as Debian's date field wants them.
 WEEKDAYS = ("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")
 MONTHS = ("Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec")
+
+
+# One release: its version, its Debian date, and its lines up to the maintainer's line.
+Entry = collections.namedtuple("Entry", "version date lines")
 
 
 class ChangelogError(Exception):
@@ -38,15 +43,15 @@ def debian_date(year, month, day):
 
 def debian_changelog(markdown, package, version, maintainer):
     """The Debian changelog of the text of CHANGELOG.md."""
-    lines = markdown[:-1] if markdown.endswith("\n") else markdown
-    entries = []  # each a list of the lines it begins with
+    text = markdown[:-1] if markdown.endswith("\n") else markdown
+    entries = []
     item_open = False
-    for line in lines.split("\n"):
+    for line in text.split("\n"):
         heading = HEADING.fullmatch(line)
         if heading:
             release, year, month, day = heading.groups()
-            entries.append((release, debian_date(int(year), int(month), int(day)),
-                            [f"{package} ({release}) unstable; urgency=medium", ""]))
+            entries.append(Entry(release, debian_date(int(year), int(month), int(day)),
+                                 [f"{package} ({release}) unstable; urgency=medium", ""]))
             item_open = False
         elif line.startswith("##"):
             raise ChangelogError(f'CHANGELOG.md: a section heading without "VERSION — YYYY-MM-DD": {line}')
@@ -55,17 +60,17 @@ def debian_changelog(markdown, package, version, maintainer):
         elif BLANK.fullmatch(line):
             item_open = False
         elif item := ITEM.fullmatch(line):
-            entries[-1][2].append(f"  * {item.group(1)}")
+            entries[-1].lines.append(f"  * {item.group(1)}")
             item_open = True
         elif item_open:
-            entries[-1][2].append(f"    {line.strip(SPACE)}")
+            entries[-1].lines.append(f"    {line.strip(SPACE)}")
         else:
-            entries[-1][2].append(f"  * {line}")
+            entries[-1].lines.append(f"  * {line}")
             item_open = True
-    newest = entries[0][0] if entries else ""
+    newest = entries[0].version if entries else ""
     if newest != version:
         raise ChangelogError(f'CHANGELOG.md\'s latest section is "{newest}", the package is {version}')
-    return "\n".join("\n".join(body) + f"\n\n -- {maintainer}  {date}\n" for _, date, body in entries)
+    return "\n".join("\n".join(entry.lines) + f"\n\n -- {maintainer}  {entry.date}\n" for entry in entries)
 
 
 def main(arguments):
