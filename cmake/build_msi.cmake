@@ -25,15 +25,11 @@ foreach(required WIXL MSIBUILD MSIINFO WXS SOURCE_DIR VERSION FILES WORK_DIR OUT
   endif()
 endforeach()
 
-quillet_commit_info("${SOURCE_DIR}" epoch commit_of_tree)
+quillet_use_commit_time("${SOURCE_DIR}" "the MSI carries" commit_of_tree)
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT DEFINED COMMIT)
   set(COMMIT "${commit_of_tree}")
 endif()
-if(epoch STREQUAL "")
-  message(WARNING "Neither a git checkout nor SOURCE_DATE_EPOCH: the MSI carries the current time")
-  string(TIMESTAMP epoch "%s" UTC)
-endif()
-set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 # Windows Installer compares the first three fields of a version.
 string(REPLACE "." ";" fields "${VERSION}")
 list(LENGTH fields count)

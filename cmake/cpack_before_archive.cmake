@@ -3,12 +3,7 @@
 # SOURCE_DATE_EPOCH, and their directories get one mode whatever the builder's
 # umask (install() creates them through it).
 include("${CMAKE_CURRENT_LIST_DIR}/commit_info.cmake")
-quillet_commit_info("${CPACK_QUILLET_SOURCE_DIR}" epoch commit)
-if(epoch STREQUAL "")
-  message(WARNING "Neither a git checkout nor SOURCE_DATE_EPOCH: the packages carry the current time")
-else()
-  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
-endif()
+quillet_use_commit_time("${CPACK_QUILLET_SOURCE_DIR}" "the packages carry" commit)
 
 file(GLOB_RECURSE staged LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(path IN LISTS staged)

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the test suites need, when missing, then builds
-# and runs every suite. Run as root (or with sudo available) on Debian.
+# Installs the Debian packages the test suites need, when missing, then runs
+# the stages named, or every stage in order. Run as root (or with sudo
+# available) on Debian.
+#
+#   bash tools/test.sh [STAGE...]      bash tools/test.sh --help lists the stages
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,43 +11,96 @@ packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind 
           man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
           wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl)
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The stages in the order a full run takes them, and what each runs.
+stages=(native sanitize fuzz windows reproducible)
+declare -A about=(
+    [native]="the native build's unit and black-box suites"
+    [sanitize]="both native suites again under AddressSanitizer and UndefinedBehaviorSanitizer (g++)"
+    [fuzz]="the fuzz targets for a bounded time, and both suites under clang's sanitizers"
+    [windows]="the Windows build's suites under Wine, with the MSI installed, upgraded and removed"
+    [reproducible]="two builds of this commit, byte for byte the same (tools/check_reproducible.sh)"
+)
 
-# A black-box case skipped for a missing tool fails here instead of passing quietly.
-export QUILLET_STRICT=1
+usage() {
+    echo "Usage: bash tools/test.sh [STAGE...]"
+    echo "Installs what the tests need, then runs the stages named, or all of them in this order:"
+    local stage
+    for stage in "${stages[@]}"; do
+        printf '  %-14s%s\n' "$stage" "${about[$stage]}"
+    done
+}
+
+install_packages() {
+    local missing=() package
+    for package in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local sudo=()
+        if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+        "${sudo[@]}" apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
 
 # Configures, builds and tests one preset.
 suite() {
-    echo "== $2 =="
     cmake --preset "$1"
     cmake --build --preset "$1"
-    if [ "${3:-}" != "build-only" ]; then ctest --preset "$1"; fi
+    ctest --preset "$1"
 }
 
-suite native "native build"
-suite sanitize "native build under AddressSanitizer and UndefinedBehaviorSanitizer"
-suite fuzz "fuzz targets, and the tests again under clang's sanitizers"
-suite windows "Windows build, tests under Wine" build-only
-# A private Wine prefix, and one wineserver kept running so each run starts quickly.
-wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
-wineserver -p # before anything else starts a short-lived one
-wineboot --init >/dev/null 2>&1
-ctest --preset windows
+stage_native() { suite native; }
+stage_sanitize() { suite sanitize; }
+stage_fuzz() { suite fuzz; }
 
-echo "== two builds of this commit, byte for byte the same =="
-bash tools/check_reproducible.sh
+stage_windows() {
+    cmake --preset windows
+    cmake --build --preset windows
+    # A private Wine prefix, and one wineserver kept running so each run starts quickly.
+    wine_home=$(mktemp -d)
+    export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
+    wineserver -p # before anything else starts a short-lived one
+    wineboot --init >/dev/null 2>&1
+    ctest --preset windows
+}
+
+stage_reproducible() { bash tools/check_reproducible.sh; }
+
+is_stage() {
+    local stage
+    for stage in "${stages[@]}"; do
+        if [ "$stage" = "$1" ]; then return 0; fi
+    done
+    return 1
+}
+
+for argument in "$@"; do
+    case "$argument" in
+        -h | --help)
+            usage
+            exit 0
+            ;;
+    esac
+    if ! is_stage "$argument"; then
+        echo "tools/test.sh: no stage \"$argument\"" >&2
+        usage >&2
+        exit 2
+    fi
+done
+chosen=("$@")
+if ((${#chosen[@]} == 0)); then chosen=("${stages[@]}"); fi
+
+install_packages
+# A black-box case skipped for a missing tool fails here instead of passing quietly.
+export QUILLET_STRICT=1
+for stage in "${chosen[@]}"; do
+    echo "== $stage: ${about[$stage]} =="
+    # A subshell each, so that a stage's environment and clean-up end with it.
+    (stage_"$stage")
+done

@@ -1,0 +1,32 @@
+# Installation and packages: the install rules and the package of each
+# platform (package_deb.cmake, package_windows.cmake), what every package says
+# of itself, and the scripts cpack runs around the archives.
+if(WIN32)
+  include(package_windows)
+else()
+  include(package_deb)
+endif()
+
+set(CPACK_PACKAGE_NAME quillet)
+set(CPACK_PACKAGE_VENDOR "The quillet authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send one message to a syslog server over UDP")
+# Lines within Debian's width for a package description.
+set(CPACK_PACKAGE_DESCRIPTION "quillet is a small command-line syslog client. One run sends one message
+as one UDP datagram in the traditional BSD layout
+(<PRI>Mmm dd hh:mm:ss HOST TAG: message), reports the send on standard
+output, and ends with an exit status that scripts can rely on.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+
+# On the staging tree, before the archives are written: the commit's time and
+# one directory mode for every package, then the .deb's own files. After:
+# the ZIP's members sorted, with the commit's time (reproducible.cmake says why).
+find_program(QUILLET_STRIP_NONDETERMINISM strip-nondeterminism)
+set(CPACK_QUILLET_SOURCE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+set(CPACK_QUILLET_STRIP_NONDETERMINISM "${QUILLET_STRIP_NONDETERMINISM}")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_before_archive.cmake")
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(APPEND CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/package_deb_files.cmake")
+endif()
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/cpack_after_archive.cmake")
+include(CPack)

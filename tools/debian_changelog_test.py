@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""CHANGELOG.md texts and the Debian changelogs made from them, byte for byte."""
+
+import unittest
+
+from debian_changelog import ChangelogError, debian_changelog
+
+MAINTAINER = "Test Maintainer <test@example.org>"
+
+# (what the case shows, CHANGELOG.md, the Debian changelog of version 2.0)
+CONVERSIONS = [
+    ("items, a paragraph, continuation lines under their item",
+     "# Changelog\n\n## 2.0 — 2026-12-15\n\nFirst release.\n\n- Sends one\n  datagram.\n- Reports it.\n",
+     "quillet (2.0) unstable; urgency=medium\n\n"
+     "  * First release.\n  * Sends one\n    datagram.\n  * Reports it.\n\n"
+     " -- Test Maintainer <test@example.org>  Tue, 15 Dec 2026 00:00:00 +0000\n"),
+    ("a blank line ends an item: the next paragraph is an item of its own",
+     "## 2.0 — 2026-12-15\n- one\n \t\nline two\nwraps\t \n",
+     "quillet (2.0) unstable; urgency=medium\n\n  * one\n  * line two\n    wraps\n\n"
+     " -- Test Maintainer <test@example.org>  Tue, 15 Dec 2026 00:00:00 +0000\n"),
+    ("entries newest first, one blank line between them; the text before the first release and # lines left out",
+     "# Changelog\nNotes.\n- not released\n## 2.0 — 2024-02-29\n- new\n# aside\n## 1.0 beta — 2000-01-01\n",
+     "quillet (2.0) unstable; urgency=medium\n\n  * new\n\n"
+     " -- Test Maintainer <test@example.org>  Thu, 29 Feb 2024 00:00:00 +0000\n\n"
+     "quillet (1.0) unstable; urgency=medium\n\n\n"
+     " -- Test Maintainer <test@example.org>  Sat, 01 Jan 2000 00:00:00 +0000\n"),
+    ("January and February dates, which count from the year before",
+     "## 2.0 — 2023-01-01\n- a\n## 1.1 — 2023-02-28\n- b\n## 1.0 — 2023-03-01\n- c\n",
+     "quillet (2.0) unstable; urgency=medium\n\n  * a\n\n"
+     " -- Test Maintainer <test@example.org>  Sun, 01 Jan 2023 00:00:00 +0000\n\n"
+     "quillet (1.1) unstable; urgency=medium\n\n  * b\n\n"
+     " -- Test Maintainer <test@example.org>  Tue, 28 Feb 2023 00:00:00 +0000\n\n"
+     "quillet (1.0) unstable; urgency=medium\n\n  * c\n\n"
+     " -- Test Maintainer <test@example.org>  Wed, 01 Mar 2023 00:00:00 +0000\n"),
+    ("text that means something elsewhere stays as it is",
+     "## 2.0 — 2026-06-05\n- `a;b` [c] ${d} @e@ \\f — ü\n",
+     "quillet (2.0) unstable; urgency=medium\n\n  * `a;b` [c] ${d} @e@ \\f — ü\n\n"
+     " -- Test Maintainer <test@example.org>  Fri, 05 Jun 2026 00:00:00 +0000\n"),
+]
+
+# (what the case shows, CHANGELOG.md, words of the error)
+REFUSALS = [
+    ("a heading without a date", "## 2.0\n- a\n", 'heading without "VERSION — YYYY-MM-DD": ## 2.0'),
+    ("a subsection heading", "## 2.0 — 2026-12-15\n### Added\n", "heading without"),
+    ("the newest section is another version", "## 2.1 — 2026-12-15\n## 2.0 — 2026-12-01\n",
+     'latest section is "2.1", the package is 2.0'),
+    ("no release at all", "# Changelog\n", 'latest section is "", the package is 2.0'),
+    ("a date that does not exist", "## 2.0 — 2026-02-30\n", "no such date 2026-02-30"),
+]
+
+
+class DebianChangelogTest(unittest.TestCase):
+    def test_conversions(self):
+        for case, markdown, expected in CONVERSIONS:
+            with self.subTest(case):
+                self.assertEqual(debian_changelog(markdown, "quillet", "2.0", MAINTAINER), expected)
+
+    def test_refusals(self):
+        for case, markdown, words in REFUSALS:
+            with self.subTest(case), self.assertRaisesRegex(ChangelogError, words):
+                debian_changelog(markdown, "quillet", "2.0", MAINTAINER)
+
+
+if __name__ == "__main__":
+    unittest.main()
