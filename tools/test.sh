@@ -17,7 +17,7 @@ declare -A about=(
     [native]="the native build's unit and black-box suites"
     [sanitize]="both native suites again under AddressSanitizer and UndefinedBehaviorSanitizer (g++)"
     [fuzz]="the fuzz targets for a bounded time, and both suites under clang's sanitizers"
-    [windows]="the Windows build's suites under Wine, with the MSI installed, upgraded and removed"
+    [windows]="the Windows build's suites under Wine, the MSI installed, upgraded and removed, a release signed"
     [reproducible]="two builds of this commit, byte for byte the same (tools/check_reproducible.sh)"
 )
 
