@@ -954,7 +954,6 @@ def _kill_group(process):
             continue
 
 
-TEST_LINE = re.compile(r"Test\s+#\d+: (\S+) \.*\**\s*(Passed|Failed|Timeout|Not Run|Skipped|\S.*?)\s+([\d.]+) sec")
 LISTED_TEST = re.compile(r"Test\s+#\d+: (\S+)")
 FIRST_TESTS = ("unit",)
 
@@ -999,8 +998,10 @@ class Preset:
         os.makedirs(prefix)
         self.env.update(WINEPREFIX=prefix, WINEDEBUG="-all")
         log("starting a private Wine prefix")
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Sessions of their own: a Ctrl-C at the terminal is for this tool, which stops them itself.
+        subprocess.run(["wineserver", "-p"], env=self.env, check=True, start_new_session=True)
+        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       start_new_session=True)
 
     def stop(self):
         if self.wine_home:
@@ -1016,36 +1017,52 @@ class Preset:
         return status == 0 and not timed_out, output, time.monotonic() - started
 
     def test(self, baseline=False):
-        """Runs the stages in order, stopping at the first failure.
-        Returns (failed test names, timed out, seconds, per-test seconds)."""
+        """Runs the stages in order; within a stage, the tests that took least
+        time unmutated first, `jobs` side by side, each in its own ctest. The
+        first failure ends the run, and the tests still running are stopped.
+        A baseline runs every test. Returns (failed tests, whether a time-out
+        was among them, seconds, seconds per test)."""
         started = time.monotonic()
         durations = {}
+        failed = []
         for stage in self.stages:
-            limit = self._stage_timeout(stage, baseline)
-            command = ["ctest", "--preset", self.name, "-R", "^(" + "|".join(map(re.escape, stage)) + ")$",
-                       "--stop-on-failure", "-j", str(self.args.jobs)]
-            if limit:
-                command += ["--timeout", str(int(limit))]
-            status, output, timed_out = run(command, env=self.env,
-                                            timeout=limit * len(stage) + 60 if limit else None)
-            failed = []
-            for name, verdict, seconds in TEST_LINE.findall(output):
-                durations[name] = float(seconds)
-                if verdict not in ("Passed", "Skipped"):
-                    failed.append(f"{name} (timed out)" if verdict == "Timeout" else name)
-            if timed_out:
-                return failed or ["ctest (timed out)"], True, time.monotonic() - started, durations
-            if status != 0:
-                if not failed:
-                    failed = ["ctest: " + (output.strip().splitlines() or ["no output"])[-1]]
-                return failed, any("timed out" in f for f in failed), time.monotonic() - started, durations
-        return [], False, time.monotonic() - started, durations
+            pending = sorted(stage, key=lambda n: (self.timeouts.get(n, 0.0), n))
+            running = {}  # name -> (process, started, log file)
+            try:
+                while (pending or running) and (baseline or not failed):
+                    while pending and len(running) < self.args.jobs:
+                        name = pending.pop(0)
+                        output = tempfile.TemporaryFile()
+                        process = subprocess.Popen(
+                            ["ctest", "--preset", self.name, "-R", f"^{re.escape(name)}$"], cwd=ROOT, env=self.env,
+                            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+                        running[name] = (process, time.monotonic(), output)
+                    time.sleep(0.02)
+                    for name, (process, began, output) in list(running.items()):
+                        limit = None if baseline else self._test_timeout(name)
+                        if process.poll() is None and not (limit and time.monotonic() - began > limit):
+                            continue
+                        if process.returncode is None:
+                            _kill_group(process)
+                            failed.append(f"{name} (timed out)")
+                        elif process.returncode != 0:
+                            failed.append(name)
+                            if baseline:
+                                output.seek(0)
+                                log(output.read().decode("utf-8", "replace"))
+                        durations[name] = time.monotonic() - began
+                        output.close()
+                        del running[name]
+            finally:
+                for process, _, output in running.values():
+                    _kill_group(process)
+                    output.close()
+            if failed and not baseline:
+                break
+        return failed, any("timed out" in f for f in failed), time.monotonic() - started, durations
 
-    def _stage_timeout(self, stage, baseline):
-        if baseline or not self.timeouts:
-            return None
-        slowest = max(self.timeouts.get(n, 30.0) for n in stage)
-        return max(self.args.timeout_floor, self.args.timeout_factor * slowest)
+    def _test_timeout(self, name):
+        return max(self.args.timeout_floor, self.args.timeout_factor * self.timeouts.get(name, 60.0))
 
 
 def presets_for(path, forced):
@@ -1173,6 +1190,8 @@ def parse_arguments(argv):
     parser.add_argument("--timeout-floor", type=float, default=60.0, help="and at least this many seconds")
     parser.add_argument("--build-timeout", type=float, default=900.0, help="seconds a build may take")
     parser.add_argument("--fresh", action="store_true", help="forget the results of earlier runs")
+    parser.add_argument("--no-baseline", action="store_true",
+                        help="trust that the unmutated tree passes; time-outs from the last baseline run")
     parser.add_argument("--verbose", "-v", action="store_true", help="print the output of failed builds")
     args = parser.parse_args(argv)
     if not args.files and not args.changed:
@@ -1266,7 +1285,7 @@ def main(argv=None):
                     if name not in presets:
                         presets[name] = Preset(name, args)
                         presets[name].prepare(log)
-                        baseline(presets[name], state, all_files, log)
+                        baseline(presets[name], state, all_files, log, skip=args.no_baseline)
                 started = time.monotonic()
                 journal.save(f, original)
                 try:
@@ -1281,7 +1300,7 @@ def main(argv=None):
                 outcome["context"] = context
                 results[m.key] = outcome
                 state.save()
-                record(counts, survivors, m, source, outcome, announce=True)
+                record(counts, survivors, m, source, outcome)
                 log(f"[{done}/{total}] {m.path}:{m.line} {m.operator}: {describe(outcome)} ({elapsed:.1f} s)")
         stale = equivalents.unused_for(files) if not args.operators else []
         for line in stale:
@@ -1295,6 +1314,7 @@ def main(argv=None):
     finally:
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(signum, signal.SIG_IGN)
+        journal.recover(log)  # when a second signal cut the restore short
         if status == 0:
             # Leaves the build folders holding the programs of the unmutated tree again.
             for name in sorted(built):
@@ -1306,8 +1326,8 @@ def main(argv=None):
 
     if survivors:
         print(f"\n{len(survivors)} surviving mutant{'s' if len(survivors) != 1 else ''}:")
-        for m, source in survivors:
-            print(f"\n{m.path}:{m.line}: {m.operator} survived")
+        for m, source, outcome in survivors:
+            print(f"\n{m.path}:{m.line}: {m.operator} survived ({outcome['preset']})")
             print(unified_diff(m, source), end="")
             print(f"key: {m.key}")
     print(closing_line(counts, spent))
@@ -1325,12 +1345,13 @@ def restore(path, original, journal):
         signal.pthread_sigmask(signal.SIG_UNBLOCK, blocked)
 
 
-def baseline(preset, state, all_files, log):
+def baseline(preset, state, all_files, log, skip=False):
     """The unmutated tree must build and pass, once per tree; its test times set the time-outs."""
     key = context_hash(all_files)
-    known = state.data["baseline"].get(preset.name)
-    if known and known.get("tree") == key and known.get("stages") == preset.stages:
-        preset.timeouts = known["durations"]
+    known = state.data["baseline"].get(preset.name) or {}
+    tests = {n for stage in preset.stages for n in stage}
+    if skip or (known.get("tree") == key and tests <= set(known.get("durations", {}))):
+        preset.timeouts = known.get("durations", {})
         return
     log(f"building and testing the unmutated tree with the {preset.name} preset")
     ok, output, _ = preset.build()
@@ -1342,7 +1363,7 @@ def baseline(preset, state, all_files, log):
                          "mutants can only be judged against a passing suite")
     log(f"unmutated {preset.name} suite: {seconds:.1f} s")
     preset.timeouts = durations
-    state.data["baseline"][preset.name] = {"tree": key, "stages": preset.stages, "durations": durations}
+    state.data["baseline"][preset.name] = {"tree": key, "durations": durations}
     state.save()
 
 
@@ -1369,7 +1390,7 @@ def judge(mutant, presets, args, spent):
     return {"outcome": "survived", "preset": "+".join(notes)}
 
 
-def record(counts, survivors, mutant, source, outcome, announce=False):
+def record(counts, survivors, mutant, source, outcome):
     kind = outcome["outcome"]
     if kind == "killed":
         counts["killed"] += 1
@@ -1377,11 +1398,7 @@ def record(counts, survivors, mutant, source, outcome, announce=False):
             counts["timed_out"] += 1
     elif kind == "survived":
         counts["survived"] += 1
-        survivors.append((mutant, source))
-        if announce:
-            print(f"\n{mutant.path}:{mutant.line}: {mutant.operator} survived ({outcome['preset']})")
-            print(unified_diff(mutant, source), end="")
-            print(f"key: {mutant.key}", flush=True)
+        survivors.append((mutant, source, outcome))
     else:
         counts["not_compiled"] += 1
 
