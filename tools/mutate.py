@@ -779,7 +779,7 @@ def generate(path, source, siblings):
         return any(toks[m].text in names for m in range(s.first, s.last + 1))
 
     def assigned(s):
-        """The left side of "left = right;", as text, or None."""
+        """The left side of "left = right;" (or +=, -= ...), as its tokens' texts, or None."""
         if s.kind != "expr":
             return None
         depth = 0
@@ -790,11 +790,12 @@ def generate(path, source, siblings):
             elif w in ")]}":
                 depth -= 1
             elif w in ASSIGNMENTS and depth == 0 and toks[m].kind == "punct":
-                return " ".join(toks[k].text for k in range(s.first, m))
+                return [toks[k].text for k in range(s.first, m)]
         return None
 
-    def text_of(s):
-        return " ".join(toks[m].text for m in range(s.first, s.last + 1))
+    def reads(s, left):
+        words = [toks[m].text for m in range(s.first, s.last + 1)]
+        return any(words[k:k + len(left)] == left for k in range(len(words)))
 
     blocks = [f.body for f in a.functions] + [s for s, _, _ in a.statements() if s.kind == "block"]
     for block in blocks:
@@ -805,7 +806,7 @@ def generate(path, source, siblings):
             if (x.names and mentions(y, x.names)) or (y.names and mentions(x, y.names)):
                 continue
             left_x, left_y = assigned(x), assigned(y)
-            if left_x and left_y and left_x not in text_of(y) and left_y not in text_of(x):
+            if left_x and left_y and not reads(y, left_x) and not reads(x, left_y):
                 continue  # two assignments to different places, neither reading the other's
             xs, xe = toks[x.first].start, toks[x.last].end
             ys, ye = toks[y.first].start, toks[y.last].end
@@ -982,8 +983,9 @@ class Preset:
             self._start_wine(log)
         status, output, _ = run(["ctest", "--preset", self.name, "-N"], env=self.env)
         names = LISTED_TEST.findall(output)
-        if self.args.exclude_tests:
-            names = [n for n in names if not re.search(self.args.exclude_tests, n)]
+        for leave_out in (self.args.exclude_tests, self.args.wine_exclude_tests if self.wine else None):
+            if leave_out:
+                names = [n for n in names if not re.search(leave_out, n)]
         if not names:
             raise SystemExit(f"mutate: no tests to run for the {self.name} preset")
         first = [n for n in names if n in FIRST_TESTS]
@@ -1181,6 +1183,9 @@ def parse_arguments(argv):
     parser.add_argument("--preset", choices=("native", "windows"), help="judge every file with this preset only")
     parser.add_argument("--exclude-tests", metavar="REGEX",
                         help="leave out the tests whose names match, e.g. '^e2e_load$' (as ctest -E)")
+    parser.add_argument("--wine-exclude-tests", default="^e2e_load$", metavar="REGEX",
+                        help="under Wine, leave these out too (default: %(default)s, a quarter of an hour "
+                             "there; '' keeps it)")
     parser.add_argument("--slow-tests", default="e2e_load|package|msi", metavar="REGEX",
                         help="the tests run last, once the others passed (default: %(default)s)")
     parser.add_argument("--operators", metavar="LIST", help="only these operators, comma-separated")
@@ -1253,7 +1258,7 @@ def main(argv=None):
     state = State(state_dir / "mutate-state.json", args.fresh)
     deadline = time.monotonic() + args.budget * 60 if args.budget is not None else None
     counts = dict(killed=0, timed_out=0, survived=0, not_compiled=0, equivalent=0, excluded=0, earlier=0, left=0)
-    spent = dict(mutants=0, build=0.0, tests=0.0, total=0.0)
+    spent = dict(mutants=0, build=0.0, tests=0.0, total=0.0, killed=[], survived=[])
     survivors = []
     presets = {}
     built = set()
@@ -1291,12 +1296,17 @@ def main(argv=None):
                 try:
                     (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
                     built.update(needed)
-                    outcome = judge(m, [presets[n] for n in needed], args, spent)
+                    timing = dict(build=0.0, tests=0.0)
+                    outcome = judge(m, [presets[n] for n in needed], args, timing)
                 finally:
                     restore(ROOT / f, original, journal)
                 elapsed = time.monotonic() - started
                 spent["mutants"] += 1
                 spent["total"] += elapsed
+                spent["build"] += timing["build"]
+                spent["tests"] += timing["tests"]
+                if outcome["outcome"] in ("killed", "survived"):
+                    spent[outcome["outcome"]].append(elapsed)
                 outcome["context"] = context
                 results[m.key] = outcome
                 state.save()
@@ -1424,8 +1434,9 @@ def closing_line(counts, spent):
         line += f"; {counts['earlier']} of the tried judged in an earlier run"
     if spent["mutants"]:
         n = spent["mutants"]
-        line += (f"; {spent['total'] / n:.1f} s per mutant run now"
-                 f" (build {spent['build'] / n:.1f} s, tests {spent['tests'] / n:.1f} s)")
+        each = [f"{kind} {sum(spent[kind]) / len(spent[kind]):.1f} s" for kind in ("killed", "survived") if spent[kind]]
+        line += (f"; {spent['total'] / n:.1f} s per mutant run now ({', '.join(each)};"
+                 f" of all, build {spent['build'] / n:.1f} s, tests {spent['tests'] / n:.1f} s)")
     if counts["left"]:
         line += f"; budget spent, {counts['left']} left for the next run"
     return line

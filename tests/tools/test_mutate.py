@@ -69,6 +69,9 @@ bool fits(const std::vector<int>& v, int limit) {
             "template brackets": (
                 "template <typename T> std::optional<T> f() {\n"
                 "    std::vector<std::array<int, N>> v;\n    auto n = static_cast<long>(size(v));\n}\n", []),
+            "the order of two assignments to different places, neither reading the other": (
+                "void f() {\n    out += c;\n    i += length;\n}\n",
+                [("delete", "out += c;"), ("delete", "i += length;")]),
             "the last return of a function, and the break that ends a switch": (
                 "int f(int x) {\n    switch (x) {\n    case A: g();\n    default: break;\n    }\n    return x;\n}\n",
                 [("delete", "case A: g();")]),
