@@ -20,6 +20,8 @@ Which suites judge a file:
                          programs and unit-tested in both); a survivor there
                          is tried again under Wine
   anything else          the native build and its tests
+Under Wine the load module is left out unless asked for: it takes a quarter of
+an hour there.
 
 Results are kept in build/mutate-state.json, keyed by the file's content and
 the mutant's key, so a stopped run resumes and an edit of the file starts it
@@ -1121,6 +1123,14 @@ class Journal:
             log(f"restored {entry['path']} from the journal of an interrupted run")
         self.path.unlink()
 
+    def originals(self):
+        """{path: original text} of what the journal holds, without touching the tree."""
+        try:
+            entry = json.loads(self.path.read_text())
+        except (OSError, ValueError):
+            return {}
+        return {entry["path"]: base64.b64decode(entry["original"]).decode("utf-8")}
+
     def save(self, relative, original):
         temporary = self.path.with_suffix(".tmp")
         with open(temporary, "w") as f:
@@ -1227,12 +1237,15 @@ def main(argv=None):
     state_dir = ROOT / "build"
     state_dir.mkdir(exist_ok=True)
     lock = open(state_dir / "mutate.lock", "w")
+    journal = Journal(state_dir / "mutate-journal.json")
     try:
         fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        journal.recover(log)
+        originals = {}
     except BlockingIOError:
-        raise SystemExit("mutate: another run is going on in this tree")
-    journal = Journal(state_dir / "mutate-journal.json")
-    journal.recover(log)
+        if not args.list:
+            raise SystemExit("mutate: another run is going on in this tree")
+        originals = journal.originals()  # that run's mutant is in the tree: list from the original
 
     equivalents_path = ROOT / EQUIVALENTS
     equivalents = Equivalents(equivalents_path.read_text(encoding="utf-8") if equivalents_path.exists() else "")
@@ -1242,7 +1255,7 @@ def main(argv=None):
     siblings = sibling_table(ROOT)
     plan = []  # (path, source, mutants)
     for f in files:
-        source = (ROOT / f).read_text(encoding="utf-8")
+        source = originals[f] if f in originals else (ROOT / f).read_text(encoding="utf-8")
         mutants = [m for m in generate(f, source, siblings) if m.operator in operators]
         plan.append((f, source, mutants))
 
