@@ -1144,16 +1144,21 @@ class Journal:
 
 
 class State:
-    def __init__(self, path, fresh):
+    def __init__(self, path, forget=()):
+        """`forget`: the files whose results, and the baselines, count for nothing."""
         self.path = path
         self.data = {"files": {}, "baseline": {}}
-        if path.exists() and not fresh:
+        if path.exists():
             try:
                 self.data = json.loads(path.read_text())
             except ValueError:
                 pass
         self.data.setdefault("files", {})
         self.data.setdefault("baseline", {})
+        if forget:
+            self.data["baseline"] = {}
+            for f in forget:
+                self.data["files"].pop(f, None)
 
     def results(self, relative, file_hash):
         entry = self.data["files"].get(relative)
@@ -1204,7 +1209,7 @@ def parse_arguments(argv):
                         help="a test gets this many times its unmutated time before it counts as hung")
     parser.add_argument("--timeout-floor", type=float, default=60.0, help="and at least this many seconds")
     parser.add_argument("--build-timeout", type=float, default=900.0, help="seconds a build may take")
-    parser.add_argument("--fresh", action="store_true", help="forget the results of earlier runs")
+    parser.add_argument("--fresh", action="store_true", help="forget what earlier runs found for these files, and test the unmutated tree again")
     parser.add_argument("--no-baseline", action="store_true",
                         help="trust that the unmutated tree passes; time-outs from the last baseline run")
     parser.add_argument("--verbose", "-v", action="store_true", help="print the output of failed builds")
@@ -1268,7 +1273,7 @@ def main(argv=None):
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, _interrupt)
 
-    state = State(state_dir / "mutate-state.json", args.fresh)
+    state = State(state_dir / "mutate-state.json", forget=files if args.fresh else ())
     deadline = time.monotonic() + args.budget * 60 if args.budget is not None else None
     counts = dict(killed=0, timed_out=0, survived=0, not_compiled=0, equivalent=0, excluded=0, earlier=0, left=0)
     spent = dict(mutants=0, build=0.0, tests=0.0, total=0.0, killed=[], survived=[])
@@ -1298,21 +1303,28 @@ def main(argv=None):
                 if deadline is not None and time.monotonic() >= deadline:
                     counts["left"] += 1
                     continue
-                needed = presets_for(f, args.preset)
-                for name in needed:
+                started = time.monotonic()
+                timing = dict(build=0.0, tests=0.0)
+                judged_by = []
+                for name in presets_for(f, args.preset):
                     if name not in presets:
+                        # Only once it is needed, and with the tree unmutated: a Wine prefix is slow to make.
+                        setting_up = time.monotonic()
                         presets[name] = Preset(name, args)
                         presets[name].prepare(log)
                         baseline(presets[name], state, all_files, log, skip=args.no_baseline)
-                started = time.monotonic()
-                journal.save(f, original)
-                try:
-                    (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
-                    built.update(needed)
-                    timing = dict(build=0.0, tests=0.0)
-                    outcome = judge(m, [presets[n] for n in needed], args, timing)
-                finally:
-                    restore(ROOT / f, original, journal)
+                        started += time.monotonic() - setting_up  # not the mutant's cost
+                    journal.save(f, original)
+                    try:
+                        (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
+                        built.add(name)
+                        outcome = judge(presets[name], args, timing)
+                    finally:
+                        restore(ROOT / f, original, journal)
+                    judged_by.append(name)
+                    if outcome["outcome"] != "survived":
+                        break
+                outcome["preset"] = "+".join(judged_by)
                 elapsed = time.monotonic() - started
                 spent["mutants"] += 1
                 spent["total"] += elapsed
@@ -1393,24 +1405,21 @@ def baseline(preset, state, all_files, log, skip=False):
 INVALID_WARNINGS = ("control reaches end of non-void function", "no return statement in function returning non-void")
 
 
-def judge(mutant, presets, args, spent):
-    """Builds and tests the mutated tree with each preset in turn until one kills it."""
-    notes = []
-    for preset in presets:
-        ok, output, build_seconds = preset.build()
-        spent["build"] += build_seconds
-        if not ok:
-            if args.verbose:
-                log(output)
-            return {"outcome": "not compiled", "preset": preset.name}
-        if any(w in output for w in INVALID_WARNINGS):
-            return {"outcome": "not compiled", "preset": preset.name, "note": "falls off the end of a function"}
-        failed, timed_out, test_seconds, _ = preset.test()
-        spent["tests"] += test_seconds
-        if failed:
-            return {"outcome": "killed", "preset": preset.name, "by": failed, "timed_out": timed_out}
-        notes.append(preset.name)
-    return {"outcome": "survived", "preset": "+".join(notes)}
+def judge(preset, args, spent):
+    """Builds the mutated tree with one preset and runs its tests."""
+    ok, output, build_seconds = preset.build()
+    spent["build"] += build_seconds
+    if not ok:
+        if args.verbose:
+            log(output)
+        return {"outcome": "not compiled"}
+    if any(w in output for w in INVALID_WARNINGS):
+        return {"outcome": "not compiled", "note": "falls off the end of a function"}
+    failed, timed_out, test_seconds, _ = preset.test()
+    spent["tests"] += test_seconds
+    if failed:
+        return {"outcome": "killed", "by": failed, "timed_out": timed_out}
+    return {"outcome": "survived"}
 
 
 def record(counts, survivors, mutant, source, outcome):
