@@ -1207,7 +1207,7 @@ def parse_arguments(argv):
     parser.add_argument("--jobs", "-j", type=int, default=2, help="tests run side by side (default: 2)")
     parser.add_argument("--timeout-factor", type=float, default=5.0,
                         help="a test gets this many times its unmutated time before it counts as hung")
-    parser.add_argument("--timeout-floor", type=float, default=60.0, help="and at least this many seconds")
+    parser.add_argument("--timeout-floor", type=float, default=30.0, help="and at least this many seconds")
     parser.add_argument("--build-timeout", type=float, default=900.0, help="seconds a build may take")
     parser.add_argument("--fresh", action="store_true", help="forget what earlier runs found for these files, and test the unmutated tree again")
     parser.add_argument("--no-baseline", action="store_true",
