@@ -90,6 +90,16 @@ class RefusedSockets(unittest.TestCase):
         self.assertRegex(calls, r"bind\(%s, .*= -1 EACCES" % opened[0])
         self.assertTrue(closed_after_opening(calls, opened[0]), calls)
 
+    def test_the_socket_is_set_up_before_the_destination_is_looked_at(self):
+        # "[::1]" has no IPv4 address, which only the look-up finds out: the
+        # refused call must be the error shown, whichever it is.
+        for call in ("socket", "bind"):
+            with self.subTest(call=call):
+                completed = self.run_denied(call, ["-l", "[::1]", "x"])
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stderr,
+                                 b"Error sending syslog message: Permission denied (os error 13)\n")
+
 
 @requires_native
 class NetworkDown(unittest.TestCase):
@@ -105,6 +115,24 @@ class NetworkDown(unittest.TestCase):
         self.assertEqual(completed.stdout,
                          BANNER + b"Failed to send to 127.0.0.1:514: Network is unreachable (os error 101)\n")
         self.assertTrue(completed.stderr.endswith(b"  x (127.0.0.1:514)\n"), completed.stderr)
+
+    def test_an_address_literal_never_reaches_the_resolver(self):
+        unshare, strace = shutil.which("unshare"), shutil.which("strace")
+        if not strace:
+            self.skipTest("needs strace to see which files the run opens")
+        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
+        if not probe or probe.returncode != 0:
+            self.skipTest("cannot make a network namespace here")
+        # The namespace keeps a look-up, were one made, from leaving the machine.
+        with tempfile.NamedTemporaryFile() as log:
+            completed = subprocess.run([unshare, "-n", strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
+                                        PROGRAM, "-l", "[::1]", "x"],
+                                       env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            calls = log.read().decode(errors="replace")
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stderr, b"Error sending syslog message: No IPv4 address found for hostname '[::1]'\n")
+        for resolver_file in ("/etc/nsswitch.conf", "/etc/hosts", "/etc/resolv.conf"):
+            self.assertNotIn(resolver_file, calls)
 
 
 if __name__ == "__main__":

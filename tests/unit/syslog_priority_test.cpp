@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         PriorityCase{"", error("Invalid priority format: ")},
         PriorityCase{"local3", error("Invalid priority format: local3")},
         PriorityCase{"local3.info.x", error("Invalid priority format: local3.info.x")},
+        PriorityCase{"local3..info", error("Invalid priority format: local3..info")},
         PriorityCase{"LOCAL3.INFO", error("Unknown facility: LOCAL3")},
         PriorityCase{"Local3.info", error("Unknown facility: Local3")},
         PriorityCase{"local3.INFO", error("Unknown severity: INFO")},
