@@ -49,6 +49,8 @@ TEST(Environment, TellsUnsetFromEmpty) {
          {EnvironmentCase{nullptr, std::nullopt}, EnvironmentCase{L"", ""}, EnvironmentCase{L"h\u00e9", "h\xc3\xa9"},
           EnvironmentCase{k_long_value.c_str(), std::string(100, 'v')}}) {
         ::SetEnvironmentVariableW(name, value);
+        // What an earlier failed call left behind must not make an empty value look unset.
+        ::SetLastError(ERROR_ENVVAR_NOT_FOUND);
         EXPECT_EQ(environment_variable("QUILLET_UNIT_TEST_VARIABLE"), read) << (value ? "set" : "unset");
     }
     ::SetEnvironmentVariableW(name, nullptr);
