@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, RUNNER, Receiver, closed_after_opening, echo, environment, host_name, needs,
-                     requires_native, run, sent_report, socket_calls, timestamps_between, utc_now)
+from harness import (BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, closed_after_opening, echo, environment,
+                     host_name, needs, requires_native, run, sent_report, socket_calls, timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
 
@@ -65,6 +65,12 @@ class Delivery(unittest.TestCase):
             datagram = receiver.receive()
         self.assertEqual(result.stderr, echo(datagram, receiver.port))
         self.assertTrue(datagram.endswith(b"  x"), "no tag: two spaces before the message")
+
+    def test_the_report_comes_before_the_echo_on_one_stream(self):
+        with Receiver() as receiver:
+            result = run(["-s", "-l", "127.0.0.1", "-u", str(receiver.port), "x"], stderr=subprocess.STDOUT)
+            datagram = receiver.receive()
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port) + echo(datagram, receiver.port))
 
     def test_the_timestamp_is_utc_whatever_the_time_zone(self):
         # Fourteen hours east of UTC, from a rule that needs no zone files.
@@ -140,11 +146,15 @@ class Failures(unittest.TestCase):
                                % server.encode())
 
     def test_a_name_that_does_not_resolve(self):
-        result = run(["-s", "-l", "no-such-host.invalid", "x"])
+        # A name with an empty label: the resolver refuses it itself and asks no
+        # name server, so the test sends nothing off the machine.
+        result = run(["-s", "-l", "bad..name", "x"])
         self.assertEqual(result.status, 1)
         self.assertEqual(result.stdout, BANNER)
+        # The resolver's own text and code: WSAHOST_NOT_FOUND on Windows, EAI_NONAME here.
+        reason = rb".+ \(os error 11001\)" if UNDER_EMULATOR else rb"Name or service not known \(os error -2\)"
         self.assertRegex(result.stderr, rb"^Error sending syslog message: Failed to resolve hostname "
-                                        rb"'no-such-host\.invalid': .+ \(os error -?\d+\)\n$")
+                                        rb"'bad\.\.name': " + reason + rb"\n$")
 
     def test_a_server_with_its_own_port_is_not_split(self):
         result = run(["-l", "localhost:600", "x"])
@@ -174,7 +184,7 @@ class SocketLifetime(unittest.TestCase):
         with Receiver() as receiver:
             self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "sent"])
             self.assert_closed(["-l", "127.0.0.1", "-u", str(receiver.port), "\u2713" * 23334])
-        self.assert_closed(["-l", "no-such-host.invalid", "x"])
+        self.assert_closed(["-l", "bad..name", "x"])
         self.assert_closed(["-l", "[::1]", "x"])
 
     def test_no_socket_before_the_values_are_checked(self):

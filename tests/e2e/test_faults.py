@@ -28,6 +28,13 @@ class UnwritableStreams(unittest.TestCase):
         self.assertTrue(datagram.endswith(b"  still sent"))
         self.assertEqual(result.stderr, echo(datagram, receiver.port))
 
+    def test_standard_input_closed(self):
+        # The socket may then be descriptor 0, as good as any other.
+        with Receiver() as receiver:
+            result, datagram = self.send(receiver, stdin=None, preexec_fn=close_descriptor(0))
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port))
+
     def test_standard_output_on_a_full_device(self):
         with open("/dev/full", "wb") as full, Receiver() as receiver:
             result, datagram = self.send(receiver, stdout=full)
