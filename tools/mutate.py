@@ -18,7 +18,8 @@ Which suites judge a file:
   src/os/*_win32.cpp     the Windows build, its tests under Wine (private prefix)
   src/os/windows_*       first natively (these helpers are built into both
                          programs and unit-tested in both); a survivor there
-                         is tried again under Wine
+                         is tried again under Wine; so is src/cli/output.cpp,
+                         whose console-attribute writer only Wine reaches
   anything else          the native build and its tests
 Under Wine the load module is left out unless asked for: it takes a quarter of
 an hour there.
@@ -1069,6 +1070,11 @@ class Preset:
         return max(self.args.timeout_floor, self.args.timeout_factor * self.timeouts.get(name, 60.0))
 
 
+# Portable files holding code that only the Windows build runs: the
+# console-attribute writer, which only a Wine console checks, cell by cell.
+ALSO_UNDER_WINE = {"src/cli/output.cpp"}
+
+
 def presets_for(path, forced):
     """The presets that judge a file, in the order they are tried."""
     if forced:
@@ -1076,7 +1082,7 @@ def presets_for(path, forced):
     name = Path(path).name
     if path.startswith("src/os/") and name.endswith("_win32.cpp"):
         return ["windows"]
-    if path.startswith("src/os/") and name.startswith("windows_"):
+    if (path.startswith("src/os/") and name.startswith("windows_")) or path in ALSO_UNDER_WINE:
         return ["native", "windows"]
     return ["native"]
 

@@ -155,7 +155,8 @@ src/a.cpp: delete: gone(); => (nothing) — no longer in the file
 class Presets(unittest.TestCase):
     def test_which_build_judges_a_file(self):
         for path, presets in [("src/cli/parser.cpp", ["native"]), ("src/os/console_win32.cpp", ["windows"]),
-                              ("src/os/windows_text.cpp", ["native", "windows"]), ("src/os/console_posix.cpp", ["native"])]:
+                              ("src/os/windows_text.cpp", ["native", "windows"]), ("src/os/console_posix.cpp", ["native"]),
+                              ("src/cli/output.cpp", ["native", "windows"])]:
             with self.subTest(path):
                 self.assertEqual(mutate.presets_for(path, None), presets)
 
