@@ -131,10 +131,12 @@ class NetworkDown(unittest.TestCase):
         if not probe or probe.returncode != 0:
             self.skipTest("cannot make a network namespace here")
         # The namespace keeps a look-up, were one made, from leaving the machine.
+        # A sanitized build's leak check cannot run under a tracer.
+        env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
         with tempfile.NamedTemporaryFile() as log:
             completed = subprocess.run([unshare, "-n", strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
                                         PROGRAM, "-l", "[::1]", "x"],
-                                       env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             calls = log.read().decode(errors="replace")
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr, b"Error sending syslog message: No IPv4 address found for hostname '[::1]'\n")
