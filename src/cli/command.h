@@ -55,7 +55,8 @@ inline constexpr std::string_view k_message_help = "Message to send to the syslo
 /// help screen. A new option is a row here and its field in Options.
 inline constexpr std::array k_options{
     OptionDefinition{'s', "", "", "", "Log the message to both standard error and the server", &Options::log_to_stderr},
-    OptionDefinition{'p', "", "PRI", "local3.info", "Set message priority (e.g. local3.info or 158)", &Options::priority},
+    OptionDefinition{'p', "", "PRI", "local3.info", "Set message priority (e.g. local3.info or 158)",
+                     &Options::priority},
     OptionDefinition{'t', "", "TAG", "", "Add a tag to the start of the message", &Options::tag},
     OptionDefinition{'l', "", "SERVER", "localhost", "Log to the specified server (IP address or hostname)",
                      &Options::server},

@@ -19,7 +19,8 @@ template <typename Char> constexpr bool is_ascii_white_space(Char c) {
 }
 
 /// The text without the ASCII white space at its end.
-template <typename Char> constexpr std::basic_string_view<Char> trim_trailing_white_space(std::basic_string_view<Char> text) {
+template <typename Char>
+constexpr std::basic_string_view<Char> trim_trailing_white_space(std::basic_string_view<Char> text) {
     while (!text.empty() && is_ascii_white_space(text.back())) {
         text.remove_suffix(1);
     }
