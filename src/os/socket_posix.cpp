@@ -52,7 +52,9 @@ std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresse
     addrinfo* results = nullptr;
     int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &results);
     if (status != 0) {
-        if (status == EAI_SYSTEM) {
+        // glibc reports a process out of descriptors as EAI_SYSTEM but leaves no
+        // code in errno; "Success" would be no answer, so the resolver's text is.
+        if (status == EAI_SYSTEM && errno != 0) {
             return std::unexpected(system_error_text(errno));
         }
         return std::unexpected(with_code(::gai_strerror(status), status));

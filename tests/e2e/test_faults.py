@@ -107,6 +107,21 @@ class RefusedSockets(unittest.TestCase):
                 self.assertEqual(completed.stderr,
                                  b"Error sending syslog message: Permission denied (os error 13)\n")
 
+    def test_a_resolver_out_of_descriptors_names_a_system_error(self):
+        # The resolver's own socket is refused, as in a process out of
+        # descriptors; the namespace keeps any other look-up on the machine.
+        unshare = shutil.which("unshare")
+        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
+        if not probe or probe.returncode != 0:
+            self.skipTest("cannot make a network namespace here")
+        completed = subprocess.run([unshare, "-n", DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
+                                    "some-host.test", "x"],
+                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout, BANNER)
+        self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname "
+                                           b"'some-host.test': System error (os error -11)\n")
+
 
 @requires_native
 class NetworkDown(unittest.TestCase):

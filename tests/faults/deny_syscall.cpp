@@ -1,9 +1,12 @@
 // Test helper: runs a program with one system call refused, to show how quillet
 // reports a socket it cannot open or bind.
 //
-// Usage: deny_syscall socket|bind ERRNO PROGRAM [ARGS...]
-//   socket: socket(AF_INET, ...) fails with ERRNO (other families still work)
-//   bind:   every bind() fails with ERRNO
+// Usage: deny_syscall socket|bind|resolver-socket ERRNO PROGRAM [ARGS...]
+//   socket:          socket(AF_INET, ...) fails with ERRNO (other families still work)
+//   bind:            every bind() fails with ERRNO
+//   resolver-socket: a non-blocking socket(AF_INET, ...) fails with ERRNO; the C
+//                    library's resolver opens its sockets so, quillet's own
+//                    socket is blocking and still opens
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -30,11 +33,12 @@ sock_filter jump(unsigned short code, unsigned value, unsigned char if_true, uns
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (std::strcmp(argv[1], "socket") != 0 && std::strcmp(argv[1], "bind") != 0)) {
-        std::fprintf(stderr, "usage: deny_syscall socket|bind ERRNO PROGRAM [ARGS...]\n");
+    const bool deny_resolver_socket = argc >= 4 && std::strcmp(argv[1], "resolver-socket") == 0;
+    if (argc < 4 || (std::strcmp(argv[1], "socket") != 0 && std::strcmp(argv[1], "bind") != 0 && !deny_resolver_socket)) {
+        std::fprintf(stderr, "usage: deny_syscall socket|bind|resolver-socket ERRNO PROGRAM [ARGS...]\n");
         return 64;
     }
-    const bool deny_socket = std::strcmp(argv[1], "socket") == 0;
+    const bool deny_socket = std::strcmp(argv[1], "socket") == 0 || deny_resolver_socket;
     const unsigned error = static_cast<unsigned>(std::atoi(argv[2])) & SECCOMP_RET_DATA;
     const unsigned refuse = SECCOMP_RET_ERRNO | error;
 
@@ -47,7 +51,10 @@ int main(int argc, char** argv) {
         statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         // socket: only the IPv4 family; bind: every call.
         statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        jump(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 1),
+        jump(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 3),
+        // resolver-socket: only a non-blocking one.
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        jump(BPF_JMP | BPF_JSET | BPF_K, deny_resolver_socket ? SOCK_NONBLOCK : ~0u, 0, 1),
         statement(BPF_RET | BPF_K, refuse),
         statement(BPF_RET | BPF_K, deny_socket ? SECCOMP_RET_ALLOW : refuse),
     };
