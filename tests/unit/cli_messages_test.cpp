@@ -82,6 +82,7 @@ TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
     }
     const std::pair<std::vector<std::string>, std::string> pieces[] = {
         {{"--help=x"}, "unexpected value '\x1b[33mx\x1b[0m' for '\x1b[1m--help\x1b[0m'"},
+        {{"-s", "--help=x"}, "\x1b[1mquillet\x1b[0m \x1b[1m-s\x1b[0m \x1b[1m--help\x1b[0m <message>...\n"},
         {{"--hlep"}, "a similar argument exists: '\x1b[32m--help\x1b[0m'"},
     };
     for (const auto& [arguments, piece] : pieces) {

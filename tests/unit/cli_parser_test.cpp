@@ -98,6 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-p", "a", "-pb", "x"}, err, 2, "error: the argument '-p <PRI>' cannot be used multiple times"},
         ExitCase{{"--stderr", "hello"}, err, 2, "error: unexpected argument '--stderr' found"},
         ExitCase{{"--server=x", "hello"}, err, 2, "error: unexpected argument '--server' found"},
+        ExitCase{{"--x", "hello"}, err, 2, "error: unexpected argument '--x' found"},
         ExitCase{{"-v", "hello"}, err, 2, "error: unexpected argument '-v' found"},
         ExitCase{{"-sx"}, err, 2, "error: unexpected argument '-x' found"},
         ExitCase{{"-\xc3\xa9"}, err, 2, "error: unexpected argument '-\xc3\xa9' found"},
@@ -118,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"\xff"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
         ExitCase{{"-t", "\xed\xa0\x80", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
         ExitCase{{"-p\xc0\xaf", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
+        ExitCase{{"--h\xff", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
+        ExitCase{{"-p", "--\xff", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
         ExitCase{{"--", "ok", "\xfe"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"}));
 
 TEST(ParserExits, HelpAndItsLongFormAndAnEmptyLineGiveOneText) {
