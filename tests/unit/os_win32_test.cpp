@@ -19,8 +19,26 @@ TEST(SystemErrorText, NamesTheMessageAndTheCode) {
 }
 
 TEST(SystemErrorText, FallsBackForAnUnknownCode) {
-    std::string text = system_error_text(0x2FFFFFFF & ~0x10000000);
-    EXPECT_TRUE(text.starts_with("OS Error ")) << text;
+    // 317: ERROR_MR_MID_NOT_FOUND, the lookup's own error.
+    EXPECT_EQ(system_error_text(0x2FFFFFFF),
+              "OS Error 805306367 (FormatMessageW() returned error 317) (os error 805306367)");
+}
+
+/// The system's message of a code, without the " (os error N)" that follows it.
+std::string message_of(int code) {
+    const std::string text = system_error_text(code);
+    const std::string suffix = " (os error " + std::to_string(code) + ")";
+    EXPECT_TRUE(text.ends_with(suffix)) << text;
+    return text.substr(0, text.size() - suffix.size());
+}
+
+TEST(SystemErrorText, LooksUpACodeWithTheNtBitWithoutIt) {
+    // Two neighbours with messages of their own, so that a wrong bit shows.
+    ASSERT_NE(message_of(4), message_of(5));
+    for (int code : {4, 5}) {
+        EXPECT_FALSE(message_of(code).starts_with("OS Error")) << code;
+        EXPECT_EQ(message_of(0x10000000 | code), message_of(code)) << code;
+    }
 }
 
 TEST(Clock, IsAfterTheEpochAndNearTheSystemClock) {
