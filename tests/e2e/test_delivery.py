@@ -6,7 +6,8 @@ import tempfile
 import unittest
 
 from harness import (BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, closed_after_opening, echo, environment,
-                     host_name, needs, requires_native, run, sent_report, socket_calls, timestamps_between, utc_now)
+                     host_name, needs, not_on_this_build, requires_native, run, sent_report, socket_calls,
+                     timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
 
@@ -190,6 +191,69 @@ class SocketLifetime(unittest.TestCase):
     def test_no_socket_before_the_values_are_checked(self):
         calls, opened = self.trace(["-u", "bad", "x"])
         self.assertEqual(opened, [], calls)
+
+
+WINSOCK_TRACE = re.compile(r"^[0-9a-f]+:trace:winsock:(\w+) (.*)$")
+# Steps inside a call that Wine traces too; they say nothing about the program.
+WINSOCK_DETAILS = ("sock_ioctl", "inet_ntop")
+# The program's report lines; the banner and what the Wine launcher says are left out.
+REPORT_STARTS = ("Successfully sent ", "Failed to send ", "Error")
+
+
+@not_on_this_build(not UNDER_EMULATOR, "reads Wine's trace of the sockets library")
+class WinsockCalls(unittest.TestCase):
+    """The sockets library's calls in the order they are made, with the lines
+    the program writes among them, as Wine traces them."""
+
+    def calls(self, args):
+        env = dict(environment(), WINEDEBUG="+winsock")
+        completed = subprocess.run(RUNNER + [PROGRAM] + args, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        events = []
+        for line in completed.stdout.decode("utf-8", "replace").splitlines():
+            traced = WINSOCK_TRACE.match(line)
+            if traced and traced.group(1) not in WINSOCK_DETAILS:
+                events.append(f"{traced.group(1)} {traced.group(2)}")
+            elif line.startswith(REPORT_STARTS):
+                events.append(line)
+        return events
+
+    def assert_calls(self, args, expected):
+        events = self.calls(args)
+        patterns = [line[1:] if line.startswith("~") else re.escape(line) for line in expected]
+        self.assertEqual(len(events), len(patterns), "\n".join(events))
+        for event, pattern in zip(events, patterns):
+            self.assertRegex(event, "^" + pattern + "$", "\n".join(events))
+
+    def test_started_once_opened_bound_sent_closed_and_cleaned_up_after_the_report(self):
+        started = ["~WSAStartup version 0x202", "~WSAStartup increasing startup count to 1",
+                   # WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT
+                   "~WSASocketW family 2, type 2, protocol 0, info 0+, group 0, flags 0x81",
+                   r"~WSASocketW created (0x[0-9a-f]+)",
+                   r"~bind socket 0x[0-9a-f]+, addr \{ family AF_INET, address 0\.0\.0\.0, port 0 \}",
+                   r"~bind successfully bound to address \{ family AF_INET, address 0\.0\.0\.0, port \d+ \}"]
+        cleaned_up = "~WSACleanup decreasing startup count from 1"
+        with Receiver() as receiver:
+            sent = [r"~WS2_sendto socket 0x[0-9a-f]+, buffers \w+, buffer_count 1, flags 0, addr \w+, addr_len 16, .*",
+                    r"~WS2_sendto status 0\.", r"~closesocket 0x[0-9a-f]+",
+                    rf"~Successfully sent \d+ bytes to 127\.0\.0\.1:{receiver.port}", cleaned_up]
+            port = str(receiver.port)
+            self.assert_calls(["-l", "127.0.0.1", "-u", port, "x"], started + sent)
+            # The name is asked for stream sockets, and the answer is released.
+            looked_up = [r'~getaddrinfo node "localhost", service \(null\), hints \w+',
+                         r"~getaddrinfo => \w+, flags 0, family 2, type 1, protocol 0, len 16, .*127\.0\.0\.1.*",
+                         r"~freeaddrinfo \w+"]
+            self.assert_calls(["-l", "localhost", "-u", port, "x"], started + looked_up + sent)
+        not_found = [r'~getaddrinfo node "bad\.\.name", service \(null\), hints \w+', r"~closesocket 0x[0-9a-f]+",
+                     "Error sending syslog message: Failed to resolve hostname 'bad..name': Host not found. "
+                     "(os error 11001)", cleaned_up]
+        self.assert_calls(["-l", "bad..name", "x"], started + not_found)
+        # A literal never reaches the resolver.
+        no_ipv4 = [r"~closesocket 0x[0-9a-f]+", "Error sending syslog message: No IPv4 address found for hostname '[::1]'",
+                   cleaned_up]
+        self.assert_calls(["-l", "[::1]", "x"], started + no_ipv4)
+        # A refused value stops the run before the sockets library is started.
+        self.assert_calls(["-u", "bad", "x"], ['Error: "Invalid port number: bad"'])
 
 
 if __name__ == "__main__":
