@@ -35,6 +35,7 @@ TEST(HelpScreen, StylesHeadingsAndFlagsOnly) {
                                      "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
                                      "\x1b[1m\x1b[4mArguments:\x1b[0m\n"
                                      "  <message>...     Message"));
+    EXPECT_NE(coloured.find("\n\n\x1b[1m\x1b[4mOptions:\x1b[0m\n  \x1b[1m-s\x1b[0m "), std::string::npos);
     EXPECT_NE(coloured.find("  \x1b[1m-p\x1b[0m <PRI>         Set"), std::string::npos);
     EXPECT_NE(coloured.find("  \x1b[1m-h\x1b[0m, \x1b[1m--help\x1b[0m       Print help\n"), std::string::npos);
     EXPECT_TRUE(coloured.ends_with("Print version\n"));
@@ -84,6 +85,8 @@ TEST(ErrorStyles, MarkLabelOffenderTipAndLiterals) {
         {{"--help=x"}, "unexpected value '\x1b[33mx\x1b[0m' for '\x1b[1m--help\x1b[0m'"},
         {{"-s", "--help=x"}, "\x1b[1mquillet\x1b[0m \x1b[1m-s\x1b[0m \x1b[1m--help\x1b[0m <message>...\n"},
         {{"--hlep"}, "a similar argument exists: '\x1b[32m--help\x1b[0m'"},
+        // Just above the threshold as typed, and below it with a hyphen left on.
+        {{"--ve"}, "a similar argument exists: '\x1b[32m--version\x1b[0m'"},
     };
     for (const auto& [arguments, piece] : pieces) {
         EXPECT_NE(coloured_exit_text(arguments).find(piece), std::string::npos) << arguments.front();
