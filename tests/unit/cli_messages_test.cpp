@@ -106,6 +106,10 @@ TEST(SimilarLongOption, FollowsJaroAboveSevenTenths) {
     EXPECT_EQ(suggested_name("hlep"), "help");
     EXPECT_EQ(suggested_name("vers"), "version");
     EXPECT_EQ(suggested_name("versoin"), "version");
+    // Above the threshold for both, and more similar to help.
+    EXPECT_EQ(suggested_name("e"), "help");
+    // Exactly as similar to help as to version: a tie goes to version.
+    EXPECT_EQ(suggested_name("vherhelsepolni"), "version");
     EXPECT_EQ(suggested_name("server"), std::nullopt);
     EXPECT_EQ(suggested_name("stderr"), std::nullopt);
     EXPECT_EQ(suggested_name(""), std::nullopt);
