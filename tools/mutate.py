@@ -974,6 +974,7 @@ class Preset:
         self.args = args
         self.stages = []
         self.timeouts = {}
+        self.kills = {}  # test name -> mutants of the file being judged that it killed
         self.wine_home = None
 
     def prepare(self, log):
@@ -1022,8 +1023,8 @@ class Preset:
         return status == 0 and not timed_out, output, time.monotonic() - started
 
     def test(self, baseline=False):
-        """Runs the stages in order; within a stage, the tests that took least
-        time unmutated first, `jobs` side by side, each in its own ctest. The
+        """Runs the stages in order; within a stage, in test_order, `jobs` side
+        by side, each in its own ctest. The
         first failure ends the run, and the tests still running are stopped.
         A baseline runs every test. Returns (failed tests, whether a time-out
         was among them, seconds, seconds per test)."""
@@ -1031,7 +1032,7 @@ class Preset:
         durations = {}
         failed = []
         for stage in self.stages:
-            pending = sorted(stage, key=lambda n: (self.timeouts.get(n, 0.0), n))
+            pending = test_order(stage, self.timeouts, self.kills)
             running = {}  # name -> (process, started, log file)
             try:
                 while (pending or running) and (baseline or not failed):
@@ -1068,6 +1069,23 @@ class Preset:
 
     def _test_timeout(self, name):
         return max(self.args.timeout_floor, self.args.timeout_factor * self.timeouts.get(name, 60.0))
+
+
+def test_order(names, durations, kills):
+    """The tests that killed most of this file's mutants so far first, then the
+    quickest: a killed mutant costs only its first failing test."""
+    return sorted(names, key=lambda n: (-kills.get(n, 0), durations.get(n, 0.0), n))
+
+
+def kills_by_test(results):
+    """How many of the mutants in `results` each test killed."""
+    kills = {}
+    for outcome in results.values():
+        if outcome.get("outcome") == "killed":
+            for name in outcome.get("by", []):
+                name = name.removesuffix(" (timed out)")
+                kills[name] = kills.get(name, 0) + 1
+    return kills
 
 
 # Portable files holding code that only the Windows build runs: the
@@ -1320,6 +1338,7 @@ def main(argv=None):
                         presets[name].prepare(log)
                         baseline(presets[name], state, all_files, log, skip=args.no_baseline)
                         started += time.monotonic() - setting_up  # not the mutant's cost
+                    presets[name].kills = kills_by_test(results)
                     journal.save(f, original)
                     try:
                         (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))

@@ -160,6 +160,18 @@ class Presets(unittest.TestCase):
             with self.subTest(path):
                 self.assertEqual(mutate.presets_for(path, None), presets)
 
+    def test_the_tests_that_killed_this_files_mutants_go_first(self):
+        results = {"a": {"outcome": "killed", "by": ["e2e_console"]},
+                   "b": {"outcome": "killed", "by": ["e2e_console (timed out)"]},
+                   "c": {"outcome": "killed", "by": ["e2e_delivery"]}, "d": {"outcome": "survived"}}
+        kills = mutate.kills_by_test(results)
+        self.assertEqual(kills, {"e2e_console": 2, "e2e_delivery": 1})
+        durations = {"e2e_console": 20.0, "e2e_delivery": 4.0, "e2e_faults": 1.0, "e2e_peer": 1.0}
+        self.assertEqual(mutate.test_order(["e2e_peer", "e2e_faults", "e2e_delivery", "e2e_console"], durations, kills),
+                         ["e2e_console", "e2e_delivery", "e2e_faults", "e2e_peer"])
+        self.assertEqual(mutate.test_order(["e2e_console", "e2e_delivery"], durations, {}),
+                         ["e2e_delivery", "e2e_console"])
+
 
 if __name__ == "__main__":
     unittest.main()
