@@ -29,6 +29,8 @@ TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
         {std::u16string{0xDC00, u'a'}, "\xef\xbf\xbd"
                                        "a"},
         {std::u16string{0xDE00, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {std::u16string{0xDBFF, u'a', 0xDFFF}, "\xef\xbf\xbd"
+                                               "a\xef\xbf\xbd"},
     };
     for (const auto& [utf16, utf8] : cases) {
         EXPECT_EQ(utf16_to_utf8_replacing(utf16), utf8) << ::testing::PrintToString(utf8);
@@ -38,8 +40,50 @@ TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
 TEST(Utf16ToUtf8, KeepsLoneSurrogatesInvalidWhenAsked) {
     std::string kept = utf16_to_utf8_keeping_surrogates(std::u16string{u'a', 0xD800});
     EXPECT_EQ(kept, "a\xed\xa0\x80");
+    EXPECT_EQ(utf16_to_utf8_keeping_surrogates(std::u16string{0xDFFF, 0xDBFF}), "\xed\xbf\xbf\xed\xaf\xbf");
     EXPECT_FALSE(is_valid_utf8(kept));
     EXPECT_TRUE(is_valid_utf8(utf16_to_utf8_keeping_surrogates(u"\xd83d\xde00 ok")));
+}
+
+// The first and last code point of each encoded length, and the edges of the
+// surrogate block, in both directions.
+TEST(Utf8AndUtf16, AgreeAtEveryLengthsEdges) {
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"\x7f", u"\u007f"},
+        {"\xc2\x80", u"\u0080"},
+        {"\xdf\xbf", u"\u07ff"},
+        {"\xe0\xa0\x80", u"\u0800"},
+        {"\xed\x9f\xbf", u"\ud7ff"},
+        {"\xee\x80\x80", u"\ue000"},
+        {"\xef\xbf\xbf", u"\uffff"},
+        {"\xf0\x90\x80\x80", std::u16string{0xD800, 0xDC00}},
+        {"\xf4\x8f\xbf\xbf", std::u16string{0xDBFF, 0xDFFF}},
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        EXPECT_TRUE(is_valid_utf8(utf8)) << ::testing::PrintToString(utf8);
+        EXPECT_EQ(utf8_to_utf16(utf8), utf16) << ::testing::PrintToString(utf8);
+        EXPECT_EQ(utf16_to_utf8_replacing(utf16), utf8) << ::testing::PrintToString(utf8);
+        EXPECT_EQ(utf16_to_utf8_keeping_surrogates(utf16), utf8) << ::testing::PrintToString(utf8);
+    }
+}
+
+// Each byte that cannot start or continue a character becomes one U+FFFD, and
+// reading goes on at the next byte.
+TEST(Utf8ToUtf16, ReplacesEachBadByte) {
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"\xc1\xbf", u"\ufffd\ufffd"},               // U+007F in two bytes
+        {"\xe0\x9f\xbf", u"\ufffd\ufffd\ufffd"},     // U+07FF in three
+        {"\xf0\x8f\xbf\xbf", u"\ufffd\ufffd\ufffd\ufffd"}, // U+FFFF in four
+        {"\xed\xa0\x80x", u"\ufffd\ufffd\ufffdx"},    // a surrogate
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // above U+10FFFF
+        {"\xf0\x9f\x98", u"\ufffd\ufffd\ufffd"},     // cut short at the end
+        {"\xc3(\xa9", u"\ufffd(\ufffd"},               // a lead byte without its continuation
+        {"\xf8\x88", u"\ufffd\ufffd"},                 // no character starts with 11111
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        EXPECT_FALSE(is_valid_utf8(utf8)) << ::testing::PrintToString(utf8);
+        EXPECT_EQ(utf8_to_utf16(utf8), utf16) << ::testing::PrintToString(utf8);
+    }
 }
 
 TEST(Utf8ToUtf16, RoundTripsAndReplacesBadBytes) {
