@@ -39,7 +39,9 @@ TEST(Ipv6Address, ReadsTheStandardForms) {
         EXPECT_TRUE(parsed(text)) << text;
     }
     for (auto text : {"", ":", ":::", "1:2:3:4:5:6:7", "1:2:3:4:5:6:7:8:9", "1::2::3", "12345::", "g::",
-                      "1:2:3:4:5:6:7:1.2.3.4", "::1.2.3", "1.2.3.4::", ":1::", "1::2:", "::01.2.3.4"}) {
+                      "1:2:3:4:5:6:7:1.2.3.4", "::1.2.3", "1.2.3.4::", ":1::", "1::2:", "::01.2.3.4",
+                      // eight groups leave no room for the gap, which stands for at least one
+                      "1:2:3:4::5:6:7:8"}) {
         EXPECT_FALSE(parsed(text)) << text;
     }
 }
