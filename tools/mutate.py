@@ -1053,9 +1053,12 @@ class Preset:
                             failed.append(f"{name} (timed out)")
                         elif process.returncode != 0:
                             failed.append(name)
+                            output.seek(0)
+                            text = output.read().decode("utf-8", "replace")
                             if baseline:
-                                output.seek(0)
-                                log(output.read().decode("utf-8", "replace"))
+                                log(text)
+                            else:
+                                keep_failure(name, text)
                         durations[name] = time.monotonic() - began
                         output.close()
                         del running[name]
@@ -1069,6 +1072,17 @@ class Preset:
 
     def _test_timeout(self, name):
         return max(self.args.timeout_floor, self.args.timeout_factor * self.timeouts.get(name, 60.0))
+
+
+FAILURES = Path("build/mutate-failures")
+
+
+def keep_failure(test, output):
+    """The output of each test's latest failure, to read when a kill looks wrong
+    (a test failing for a mutant that cannot change what it checks)."""
+    folder = ROOT / FAILURES
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / f"{test}.log").write_text(output, encoding="utf-8")
 
 
 def test_order(names, durations, kills):
