@@ -1,7 +1,11 @@
 // Runs only in the Windows build: the real system calls behind the OS layer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
+#include <vector>
+
+#include <winsock2.h>
 
 #include <windows.h>
 
@@ -51,6 +55,153 @@ TEST(HostName, IsNotEmpty) {
     auto name = host_name();
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
+}
+
+/// Points this program's import of `function` from `dll` at `replacement` while
+/// it lives: the way to make a system call answer as an older system would.
+class ImportPatch {
+  public:
+    ImportPatch(const char* dll, const char* function, void* replacement) {
+        auto* base = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name;
+             ++entry) {
+            if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
+                continue;
+            }
+            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                    continue;
+                }
+                const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) == 0) {
+                    slot_ = reinterpret_cast<void**>(&slots->u1.Function);
+                    original_ = *slot_;
+                    write(replacement);
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "this program does not import " << function << " from " << dll;
+    }
+    ImportPatch(const ImportPatch&) = delete;
+    ImportPatch& operator=(const ImportPatch&) = delete;
+    ~ImportPatch() {
+        if (slot_ != nullptr) {
+            write(original_);
+        }
+    }
+    /// What the import pointed at before: calling the function by its name
+    /// would come back to the replacement.
+    template <typename Function> Function original() const { return reinterpret_cast<Function>(original_); }
+
+  private:
+    void write(void* value) {
+        DWORD protection = 0;
+        ::VirtualProtect(slot_, sizeof value, PAGE_READWRITE, &protection);
+        *slot_ = value;
+        ::VirtualProtect(slot_, sizeof value, protection, &protection);
+    }
+
+    void** slot_ = nullptr;
+    void* original_ = nullptr;
+};
+
+/// A sockets library that predates WSA_FLAG_NO_HANDLE_INHERIT, as the patched
+/// imports below make it look.
+struct OldSystem {
+    int refusal;                          ///< the code for a call that asks for the flag
+    int second_refusal = 0;               ///< the code for the call without it; 0: it succeeds
+    DWORD inheritance_error = 0;          ///< SetHandleInformation fails with this; 0: it works
+    std::vector<DWORD> socket_flags{};    ///< the flags of each WSASocketW call
+    std::vector<SOCKET> closed{};         ///< each socket handed to closesocket
+    std::vector<SOCKET> made_uninherited{}; ///< each handle whose inheritance was cleared
+};
+
+using WsaSocketW = SOCKET(WSAAPI*)(int, int, int, LPWSAPROTOCOL_INFOW, GROUP, DWORD);
+using SetHandleInformationFunction = BOOL(WINAPI*)(HANDLE, DWORD, DWORD);
+using CloseSocket = int(WSAAPI*)(SOCKET);
+WsaSocketW g_real_wsa_socket = nullptr;
+SetHandleInformationFunction g_real_set_handle_information = nullptr;
+CloseSocket g_real_close_socket = nullptr;
+
+OldSystem* g_old_system = nullptr;
+
+SOCKET WSAAPI old_wsa_socket(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group, DWORD flags) {
+    g_old_system->socket_flags.push_back(flags);
+    const int refusal = (flags & WSA_FLAG_NO_HANDLE_INHERIT) ? g_old_system->refusal : g_old_system->second_refusal;
+    if (refusal != 0) {
+        ::WSASetLastError(refusal);
+        return INVALID_SOCKET;
+    }
+    return g_real_wsa_socket(family, type, protocol, info, group, flags);
+}
+
+BOOL WINAPI old_set_handle_information(HANDLE handle, DWORD mask, DWORD flags) {
+    if (g_old_system->inheritance_error != 0) {
+        ::SetLastError(g_old_system->inheritance_error);
+        return FALSE;
+    }
+    if (mask == HANDLE_FLAG_INHERIT && flags == 0) {
+        g_old_system->made_uninherited.push_back(reinterpret_cast<SOCKET>(handle));
+    }
+    return g_real_set_handle_information(handle, mask, flags);
+}
+
+int WSAAPI recording_close_socket(SOCKET socket) {
+    g_old_system->closed.push_back(socket);
+    return g_real_close_socket(socket);
+}
+
+/// Runs open_udp_socket against the old system described.
+std::expected<Socket, std::string> open_on(OldSystem& system) {
+    g_old_system = &system;
+    ImportPatch socket_call("ws2_32.dll", "WSASocketW", reinterpret_cast<void*>(&old_wsa_socket));
+    ImportPatch inheritance_call("kernel32.dll", "SetHandleInformation",
+                                 reinterpret_cast<void*>(&old_set_handle_information));
+    ImportPatch close_call("ws2_32.dll", "closesocket", reinterpret_cast<void*>(&recording_close_socket));
+    g_real_wsa_socket = socket_call.original<WsaSocketW>();
+    g_real_set_handle_information = inheritance_call.original<SetHandleInformationFunction>();
+    g_real_close_socket = close_call.original<CloseSocket>();
+    auto opened = open_udp_socket();
+    g_old_system = nullptr;
+    return opened;
+}
+
+constexpr DWORD k_no_inherit = WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT;
+
+TEST(OpenUdpSocket, OnASystemWithoutTheNoInheritFlagClearsInheritanceItself) {
+    for (int refusal : {WSAEINVAL, WSAEPROTOTYPE}) {
+        OldSystem system{.refusal = refusal};
+        auto opened = open_on(system);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        EXPECT_EQ(system.socket_flags, (std::vector<DWORD>{k_no_inherit, WSA_FLAG_OVERLAPPED})) << refusal;
+        EXPECT_EQ(system.made_uninherited, std::vector<SOCKET>{static_cast<SOCKET>(opened->handle)}) << refusal;
+        EXPECT_TRUE(system.closed.empty()) << refusal;
+        close_socket(*opened);
+    }
+}
+
+TEST(OpenUdpSocket, ReportsTheCodeOfTheCallThatFailed) {
+    // Another refusal is no sign of an old system: it is reported, with no second try.
+    OldSystem refused{.refusal = WSAEACCES};
+    EXPECT_EQ(open_on(refused), std::unexpected(system_error_text(WSAEACCES)));
+    EXPECT_EQ(refused.socket_flags, std::vector<DWORD>{k_no_inherit});
+
+    OldSystem second_refused{.refusal = WSAEINVAL, .second_refusal = WSAENOBUFS};
+    EXPECT_EQ(open_on(second_refused), std::unexpected(system_error_text(WSAENOBUFS)));
+    EXPECT_EQ(second_refused.socket_flags.size(), 2u);
+    EXPECT_TRUE(second_refused.closed.empty());
+
+    // The socket that cannot be made uninheritable is closed, and the reason is
+    // the one GetLastError gives.
+    OldSystem inheritance_refused{.refusal = WSAEPROTOTYPE, .inheritance_error = ERROR_ACCESS_DENIED};
+    EXPECT_EQ(open_on(inheritance_refused), std::unexpected(system_error_text(ERROR_ACCESS_DENIED)));
+    EXPECT_EQ(inheritance_refused.closed.size(), 1u);
 }
 
 struct EnvironmentCase {
