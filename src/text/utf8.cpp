@@ -37,9 +37,9 @@ DecodedCharacter decode_utf8(std::string_view text, std::size_t position) {
     if (lead < 0x80) {
         return {lead, 1, true};
     }
-    std::size_t length;
-    char32_t code_point;
-    char32_t minimum;
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    char32_t minimum = 0;
     if ((lead & 0xE0) == 0xC0) {
         length = 2, code_point = lead & 0x1F, minimum = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {

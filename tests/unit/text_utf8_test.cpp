@@ -20,6 +20,14 @@ TEST(IsValidUtf8, RefusesMalformedText) {
     }
 }
 
+TEST(IsValidUtf8, ReadsNoFurtherThanTheTextItIsGiven) {
+    // The bytes after the view would complete the character or spoil the text.
+    const std::string check_mark = "\xe2\x9c\x93";
+    EXPECT_FALSE(is_valid_utf8(std::string_view(check_mark).substr(0, 2)));
+    const std::string bad_end = "ok\xff";
+    EXPECT_TRUE(is_valid_utf8(std::string_view(bad_end).substr(0, 2)));
+}
+
 TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
     const std::pair<std::u16string, std::string> cases[] = {
         {u"Build-PC07", "Build-PC07"},
