@@ -85,14 +85,17 @@ class Delivery(unittest.TestCase):
         probe = subprocess.run([unshare, "-u", "hostname", "box.example.org"], capture_output=True) if unshare else None
         if not probe or probe.returncode != 0:
             self.skipTest("cannot set a host name in a new namespace here")
-        with Receiver() as receiver:
-            command = [unshare, "-u", "sh", "-c", 'hostname box.example.org && exec "$@"', "sh"]
-            command += RUNNER + [PROGRAM, "-l", "127.0.0.1", "-u", str(receiver.port), "x"]
-            completed = subprocess.run(command, env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
-                                       timeout=60)
-            datagram = receiver.receive()
-        self.assertEqual(completed.returncode, 0, completed.stderr)
-        self.assertRegex(datagram, rb"^<158>[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d box  x$")
+        # The longest name the system allows, 64 characters, comes whole.
+        longest = "h" * 64
+        for name, field in (("box.example.org", b"box"), (longest, longest.encode())):
+            with self.subTest(name=name), Receiver() as receiver:
+                command = [unshare, "-u", "sh", "-c", 'hostname "$0" && exec "$@"', name]
+                command += RUNNER + [PROGRAM, "-l", "127.0.0.1", "-u", str(receiver.port), "x"]
+                completed = subprocess.run(command, env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
+                                           timeout=60)
+                datagram = receiver.receive()
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertRegex(datagram, rb"^<158>[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d " + field + rb"  x$")
 
     def test_a_literal_address_is_used_as_given(self):
         with Receiver("127.0.0.2") as receiver:
