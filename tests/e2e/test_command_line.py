@@ -2,10 +2,11 @@
 import os
 import pty
 import random
+import re
 import unittest
 
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment, golden,
-                     golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM_NAME, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment,
+                     golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
 SAMPLE_ERRORS = golden_sample_errors()
@@ -77,11 +78,16 @@ class Colour(unittest.TestCase):
 
     def test_forced_colour_reaches_a_pipe(self):
         result = run(["-x"], env=environment(CLICOLOR_FORCE="1"))
-        self.assertTrue(result.stderr.startswith(
-            b"\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m-x\x1b[0m' found\n"))
+        self.assertEqual(result.stderr,
+                         b"\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m-x\x1b[0m' found\n\n"
+                         b"  \x1b[32mtip:\x1b[0m to pass '\x1b[32m-x\x1b[0m' as a value, use '\x1b[32m-- -x\x1b[0m'\n\n"
+                         b"\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1m" + PROGRAM_NAME.encode() + b"\x1b[0m [OPTIONS] <message>...\n\n"
+                         b"For more information, try '\x1b[1m--help\x1b[0m'.\n")
         result = run(["-h"], env=environment(CLICOLOR_FORCE="1", NO_COLOR=""))
         self.assertIn(b"\x1b[1m\x1b[4mUsage:\x1b[0m", result.stdout)
         self.assertTrue(result.stdout.startswith(BANNER), "the banner is never styled")
+        # Once, and only the styles added: the same screen as the plain one.
+        self.assertEqual(re.sub(rb"\x1b\[[0-9;]*m", b"", result.stdout), BANNER + HELP)
 
     def run_on_terminal(self, args, streams=("stdout", "stderr"), **colour):
         """Runs with the named streams on a terminal (the others are pipes): the status,
