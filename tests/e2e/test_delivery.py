@@ -97,6 +97,15 @@ class Delivery(unittest.TestCase):
                 self.assertEqual(completed.returncode, 0, completed.stderr)
                 self.assertRegex(datagram, rb"^<158>[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d " + field + rb"  x$")
 
+    def test_the_sending_port_is_one_the_system_picks(self):
+        # Bound to port 0, the socket gets an ephemeral port, never a fixed low one.
+        with Receiver() as receiver:
+            run(["-l", "127.0.0.1", "-u", str(receiver.port), "x"])
+            receiver.socket.settimeout(10)
+            _, (address, port) = receiver.socket.recvfrom(1 << 17)
+        self.assertEqual(address, "127.0.0.1")
+        self.assertGreaterEqual(port, 1024)
+
     def test_a_literal_address_is_used_as_given(self):
         with Receiver("127.0.0.2") as receiver:
             result, datagram, _ = self.send(["x"], receiver, server="127.0.0.2")
