@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{u"q \"\"", {u"q", u""}}, SplitCase{u"q a\\\\b", {u"q", u"a\\\\b"}},
                       SplitCase{u"q a\\\"b", {u"q", u"a\"b"}}, SplitCase{u"q a\\\\\"b c\"", {u"q", u"a\\b c"}},
                       SplitCase{u"q a\\\\\\\"b", {u"q", u"a\\\"b"}}, SplitCase{u"q \"a\"\"b\"", {u"q", u"a\"b"}},
-                      SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}},
+                      SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}}, SplitCase{u"q \"a\"\"", {u"q", u"a\""}},
                       SplitCase{u"q \"unterminated arg", {u"q", u"unterminated arg"}},
                       SplitCase{u"q a\"b c\"d", {u"q", u"ab cd"}}, SplitCase{u"q \\", {u"q", u"\\"}}));
 
@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PtyPipeName,
                              PipeNameCase{u"\\msys-dd50-ptyX-to-master", false},
                              PipeNameCase{u"\\msys-dd50-pty-to-master-nat", false},
                              PipeNameCase{u"msys-dd50a72ab4668b33-pty0-to-master", false},
+                             // the rest of a pty name, without the runtime's prefix
+                             PipeNameCase{u"dd50a72ab4668b33-pty0-to-master", false},
                              PipeNameCase{u"\\Device\\NamedPipe\\other", false}, PipeNameCase{u"", false}));
 
 } // namespace
