@@ -34,7 +34,8 @@ sock_filter jump(unsigned short code, unsigned value, unsigned char if_true, uns
 
 int main(int argc, char** argv) {
     const bool deny_resolver_socket = argc >= 4 && std::strcmp(argv[1], "resolver-socket") == 0;
-    if (argc < 4 || (std::strcmp(argv[1], "socket") != 0 && std::strcmp(argv[1], "bind") != 0 && !deny_resolver_socket)) {
+    if (argc < 4 ||
+        (std::strcmp(argv[1], "socket") != 0 && std::strcmp(argv[1], "bind") != 0 && !deny_resolver_socket)) {
         std::fprintf(stderr, "usage: deny_syscall socket|bind|resolver-socket ERRNO PROGRAM [ARGS...]\n");
         return 64;
     }

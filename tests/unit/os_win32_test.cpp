@@ -63,8 +63,8 @@ class ImportPatch {
   public:
     ImportPatch(const char* dll, const char* function, void* replacement) {
         auto* base = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
-            base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const auto* nt =
+            reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
         const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
         for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name;
              ++entry) {
@@ -114,11 +114,11 @@ class ImportPatch {
 /// A sockets library that predates WSA_FLAG_NO_HANDLE_INHERIT, as the patched
 /// imports below make it look.
 struct OldSystem {
-    int refusal;                          ///< the code for a call that asks for the flag
-    int second_refusal = 0;               ///< the code for the call without it; 0: it succeeds
-    DWORD inheritance_error = 0;          ///< SetHandleInformation fails with this; 0: it works
-    std::vector<DWORD> socket_flags{};    ///< the flags of each WSASocketW call
-    std::vector<SOCKET> closed{};         ///< each socket handed to closesocket
+    int refusal;                            ///< the code for a call that asks for the flag
+    int second_refusal = 0;                 ///< the code for the call without it; 0: it succeeds
+    DWORD inheritance_error = 0;            ///< SetHandleInformation fails with this; 0: it works
+    std::vector<DWORD> socket_flags{};      ///< the flags of each WSASocketW call
+    std::vector<SOCKET> closed{};           ///< each socket handed to closesocket
     std::vector<SOCKET> made_uninherited{}; ///< each handle whose inheritance was cleared
 };
 

@@ -79,14 +79,14 @@ TEST(Utf8AndUtf16, AgreeAtEveryLengthsEdges) {
 // reading goes on at the next byte.
 TEST(Utf8ToUtf16, ReplacesEachBadByte) {
     const std::pair<std::string, std::u16string> cases[] = {
-        {"\xc1\xbf", u"\ufffd\ufffd"},               // U+007F in two bytes
-        {"\xe0\x9f\xbf", u"\ufffd\ufffd\ufffd"},     // U+07FF in three
+        {"\xc1\xbf", u"\ufffd\ufffd"},                     // U+007F in two bytes
+        {"\xe0\x9f\xbf", u"\ufffd\ufffd\ufffd"},           // U+07FF in three
         {"\xf0\x8f\xbf\xbf", u"\ufffd\ufffd\ufffd\ufffd"}, // U+FFFF in four
-        {"\xed\xa0\x80x", u"\ufffd\ufffd\ufffdx"},    // a surrogate
+        {"\xed\xa0\x80x", u"\ufffd\ufffd\ufffdx"},         // a surrogate
         {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"}, // above U+10FFFF
-        {"\xf0\x9f\x98", u"\ufffd\ufffd\ufffd"},     // cut short at the end
-        {"\xc3(\xa9", u"\ufffd(\ufffd"},               // a lead byte without its continuation
-        {"\xf8\x88", u"\ufffd\ufffd"},                 // no character starts with 11111
+        {"\xf0\x9f\x98", u"\ufffd\ufffd\ufffd"},           // cut short at the end
+        {"\xc3(\xa9", u"\ufffd(\ufffd"},                   // a lead byte without its continuation
+        {"\xf8\x88", u"\ufffd\ufffd"},                     // no character starts with 11111
     };
     for (const auto& [utf8, utf16] : cases) {
         EXPECT_FALSE(is_valid_utf8(utf8)) << ::testing::PrintToString(utf8);
