@@ -106,6 +106,17 @@ class RefusedSockets(unittest.TestCase):
                 self.assertEqual(completed.returncode, 1)
                 self.assertEqual(completed.stderr,
                                  b"Error sending syslog message: Permission denied (os error 13)\n")
+        if not shutil.which("strace"):
+            self.skipTest("needs strace to see that no name is looked up")
+        # A refused bind ends the run before the resolver reads its files.
+        env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
+        with tempfile.NamedTemporaryFile() as log:
+            completed = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", log.name, DENY_SYSCALL,
+                                        "bind", "13", PROGRAM, "-l", "localhost", "x"],
+                                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            calls = log.read().decode(errors="replace")
+        self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
+        self.assertNotIn("/etc/hosts", calls)
 
     def test_a_resolver_out_of_descriptors_names_a_system_error(self):
         # The resolver's own socket is refused, as in a process out of

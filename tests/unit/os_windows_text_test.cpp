@@ -27,6 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{u"q a\\\"b", {u"q", u"a\"b"}}, SplitCase{u"q a\\\\\"b c\"", {u"q", u"a\\b c"}},
                       SplitCase{u"q a\\\\\\\"b", {u"q", u"a\\\"b"}}, SplitCase{u"q \"a\"\"b\"", {u"q", u"a\"b"}},
                       SplitCase{u"q \"a\"\"\"", {u"q", u"a\""}}, SplitCase{u"q \"a\"\"", {u"q", u"a\""}},
+                      SplitCase{u"q \"a\" b", {u"q", u"a", u"b"}},
                       SplitCase{u"q \"unterminated arg", {u"q", u"unterminated arg"}},
                       SplitCase{u"q a\"b c\"d", {u"q", u"ab cd"}}, SplitCase{u"q \\", {u"q", u"\\"}}));
 
