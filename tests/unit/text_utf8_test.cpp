@@ -37,6 +37,9 @@ TEST(Utf16ToUtf8, JoinsPairsAndReplacesLoneSurrogates) {
         {std::u16string{0xDC00, u'a'}, "\xef\xbf\xbd"
                                        "a"},
         {std::u16string{0xDE00, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd"},
+        // Two lows or two highs make no pair: the blocks end at DBFF and start at DC00.
+        {std::u16string{0xDC00, 0xDC00}, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {std::u16string{0xDBFF, 0xDBFF}, "\xef\xbf\xbd\xef\xbf\xbd"},
         {std::u16string{0xDBFF, u'a', 0xDFFF}, "\xef\xbf\xbd"
                                                "a\xef\xbf\xbd"},
     };
