@@ -118,6 +118,7 @@ struct OldSystem {
     int second_refusal = 0;                 ///< the code for the call without it; 0: it succeeds
     DWORD inheritance_error = 0;            ///< SetHandleInformation fails with this; 0: it works
     std::vector<DWORD> socket_flags{};      ///< the flags of each WSASocketW call
+    std::vector<int> socket_kinds{};        ///< family * 100 + type of each WSASocketW call
     std::vector<SOCKET> closed{};           ///< each socket handed to closesocket
     std::vector<SOCKET> made_uninherited{}; ///< each handle whose inheritance was cleared
 };
@@ -133,6 +134,7 @@ OldSystem* g_old_system = nullptr;
 
 SOCKET WSAAPI old_wsa_socket(int family, int type, int protocol, LPWSAPROTOCOL_INFOW info, GROUP group, DWORD flags) {
     g_old_system->socket_flags.push_back(flags);
+    g_old_system->socket_kinds.push_back(family * 100 + type);
     const int refusal = (flags & WSA_FLAG_NO_HANDLE_INHERIT) ? g_old_system->refusal : g_old_system->second_refusal;
     if (refusal != 0) {
         ::WSASetLastError(refusal);
@@ -173,6 +175,7 @@ std::expected<Socket, std::string> open_on(OldSystem& system) {
 }
 
 constexpr DWORD k_no_inherit = WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT;
+constexpr int k_udp_kind = AF_INET * 100 + SOCK_DGRAM;
 
 TEST(OpenUdpSocket, OnASystemWithoutTheNoInheritFlagClearsInheritanceItself) {
     for (int refusal : {WSAEINVAL, WSAEPROTOTYPE}) {
@@ -180,6 +183,8 @@ TEST(OpenUdpSocket, OnASystemWithoutTheNoInheritFlagClearsInheritanceItself) {
         auto opened = open_on(system);
         ASSERT_TRUE(opened.has_value()) << opened.error();
         EXPECT_EQ(system.socket_flags, (std::vector<DWORD>{k_no_inherit, WSA_FLAG_OVERLAPPED})) << refusal;
+        // Both tries ask for an IPv4 datagram socket.
+        EXPECT_EQ(system.socket_kinds, (std::vector<int>{k_udp_kind, k_udp_kind})) << refusal;
         EXPECT_EQ(system.made_uninherited, std::vector<SOCKET>{static_cast<SOCKET>(opened->handle)}) << refusal;
         EXPECT_TRUE(system.closed.empty()) << refusal;
         close_socket(*opened);
