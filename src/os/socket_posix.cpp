@@ -53,7 +53,7 @@ std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresse
     int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &results);
     if (status != 0) {
         // glibc reports a process out of descriptors as EAI_SYSTEM but leaves no
-        // code in errno; "Success" would be no answer, so the resolver's text is.
+        // code in errno, whose text would read "Success": the resolver's is shown.
         if (status == EAI_SYSTEM && errno != 0) {
             return std::unexpected(system_error_text(errno));
         }

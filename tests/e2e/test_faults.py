@@ -16,6 +16,17 @@ def close_descriptor(fd):
     return lambda: os.close(fd)
 
 
+def isolated_network(test):
+    """The command prefix that runs a program in a network namespace of its own,
+    where even loopback is down and no look-up can leave the machine; skips the
+    test where none can be made."""
+    unshare = shutil.which("unshare")
+    probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
+    if not probe or probe.returncode != 0:
+        test.skipTest("cannot make a network namespace here")
+    return [unshare, "-n"]
+
+
 class UnwritableStreams(unittest.TestCase):
     def send(self, receiver, extra=(), **popen):
         result = run(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + list(extra) + ["still", "sent"], **popen)
@@ -109,9 +120,10 @@ class RefusedSockets(unittest.TestCase):
         if not shutil.which("strace"):
             self.skipTest("needs strace to see that no name is looked up")
         # A refused bind ends the run before the resolver reads its files.
+        unshare = isolated_network(self)
         env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
         with tempfile.NamedTemporaryFile() as log:
-            completed = subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat", "-o", log.name, DENY_SYSCALL,
+            completed = subprocess.run(unshare + ["strace", "-f", "-qq", "-e", "trace=openat", "-o", log.name, DENY_SYSCALL,
                                         "bind", "13", PROGRAM, "-l", "localhost", "x"],
                                        env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             calls = log.read().decode(errors="replace")
@@ -121,11 +133,8 @@ class RefusedSockets(unittest.TestCase):
     def test_a_resolver_out_of_descriptors_names_a_system_error(self):
         # The resolver's own socket is refused, as in a process out of
         # descriptors; the namespace keeps any other look-up on the machine.
-        unshare = shutil.which("unshare")
-        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
-        if not probe or probe.returncode != 0:
-            self.skipTest("cannot make a network namespace here")
-        completed = subprocess.run([unshare, "-n", DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
+        unshare = isolated_network(self)
+        completed = subprocess.run(unshare + [DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
                                     "some-host.test", "x"],
                                    env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(completed.returncode, 1)
@@ -137,12 +146,9 @@ class RefusedSockets(unittest.TestCase):
 @requires_native
 class NetworkDown(unittest.TestCase):
     def test_an_unreachable_network_is_a_reported_send_failure(self):
-        unshare = shutil.which("unshare")
-        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
-        if not probe or probe.returncode != 0:
-            self.skipTest("cannot make a network namespace here")
+        unshare = isolated_network(self)
         # In a new network namespace even loopback is down.
-        completed = subprocess.run([unshare, "-n", PROGRAM, "-s", "-l", "127.0.0.1", "-u", "514", "x"],
+        completed = subprocess.run(unshare + [PROGRAM, "-s", "-l", "127.0.0.1", "-u", "514", "x"],
                                    env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(completed.returncode, 0)
         self.assertEqual(completed.stdout,
@@ -150,17 +156,15 @@ class NetworkDown(unittest.TestCase):
         self.assertTrue(completed.stderr.endswith(b"  x (127.0.0.1:514)\n"), completed.stderr)
 
     def test_an_address_literal_never_reaches_the_resolver(self):
-        unshare, strace = shutil.which("unshare"), shutil.which("strace")
+        strace = shutil.which("strace")
         if not strace:
             self.skipTest("needs strace to see which files the run opens")
-        probe = subprocess.run([unshare, "-n", "true"], capture_output=True) if unshare else None
-        if not probe or probe.returncode != 0:
-            self.skipTest("cannot make a network namespace here")
+        unshare = isolated_network(self)
         # The namespace keeps a look-up, were one made, from leaving the machine.
         # A sanitized build's leak check cannot run under a tracer.
         env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
         with tempfile.NamedTemporaryFile() as log:
-            completed = subprocess.run([unshare, "-n", strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
+            completed = subprocess.run(unshare + [strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
                                         PROGRAM, "-l", "[::1]", "x"],
                                        env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             calls = log.read().decode(errors="replace")
