@@ -209,6 +209,22 @@ TEST(OpenUdpSocket, ReportsTheCodeOfTheCallThatFailed) {
     EXPECT_EQ(inheritance_refused.closed.size(), 1u);
 }
 
+int WSAAPI refused_bind(SOCKET, const sockaddr*, int) {
+    ::WSASetLastError(WSAEADDRINUSE);
+    return SOCKET_ERROR;
+}
+
+TEST(BindToAnyAddress, ReportsARefusedBindWithItsCode) {
+    auto opened = open_udp_socket();
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    {
+        ImportPatch bind_call("ws2_32.dll", "bind", reinterpret_cast<void*>(&refused_bind));
+        EXPECT_EQ(bind_to_any_address(*opened), std::unexpected(system_error_text(WSAEADDRINUSE)));
+    }
+    EXPECT_TRUE(bind_to_any_address(*opened).has_value());
+    close_socket(*opened);
+}
+
 struct EnvironmentCase {
     const wchar_t* value; ///< null: not set at all
     std::optional<std::string> read;
