@@ -150,6 +150,18 @@ class ConsoleAndPipe(unittest.TestCase):
         self.assertEqual(shown.stdout, run(["-h"]).stdout, "help goes to standard output, a pipe: plain")
         self.assertEqual(shown.screen, b"")
 
+    def test_an_echo_longer_than_one_console_write_arrives_whole_and_once(self):
+        # Over 16384 UTF-16 units, more than one WriteConsoleW takes; the words
+        # differ, so a piece written twice or left out shows.
+        words = ["%04d\u00e9" % number for number in range(3000)]
+        with Receiver() as receiver:
+            shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + words, console=("stderr",))
+            datagram = receiver.receive()
+        self.assertEqual(shown.status, 0)
+        self.assertTrue(datagram.endswith(" ".join(words).encode()))
+        # The console wraps the line at the terminal's width; the characters are the echo's.
+        self.assertEqual(shown.screen.replace(b"\n", b""), echo(datagram, receiver.port).rstrip(b"\n"))
+
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), NO_CONSOLE)
 class TerminalPipes(unittest.TestCase):
