@@ -1,16 +1,20 @@
 // Runs only in the Windows build: the real system calls behind the OS layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
+#include <string>
 #include <vector>
 
 #include <winsock2.h>
 
 #include <windows.h>
 
+#include "os/console.h"
 #include "os/socket.h"
 #include "os/system.h"
+#include "text/utf8.h"
 
 namespace quillet::os {
 namespace {
@@ -223,6 +227,102 @@ TEST(BindToAnyAddress, ReportsARefusedBindWithItsCode) {
     }
     EXPECT_TRUE(bind_to_any_address(*opened).has_value());
     close_socket(*opened);
+}
+
+/// A console as the patched imports below make one: every standard handle is
+/// one, and each WriteConsoleW call is recorded.
+struct FakeConsole {
+    DWORD most_per_call = MAXDWORD;      ///< units a call takes at most
+    std::size_t failing_call = SIZE_MAX; ///< the call, counted from 0, that fails
+    bool takes_nothing = false;          ///< every call succeeds having written nothing
+    std::vector<std::size_t> lengths{};  ///< the units each call was handed
+    std::u16string shown{};              ///< the units the calls took, in order
+};
+
+FakeConsole* g_fake_console = nullptr;
+
+BOOL WINAPI fake_get_console_mode(HANDLE, LPDWORD mode) {
+    *mode = ENABLE_PROCESSED_OUTPUT;
+    return TRUE;
+}
+
+BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+    FakeConsole& console = *g_fake_console;
+    console.lengths.push_back(length);
+    *written = 0;
+    // A writer that never stops calling would otherwise never let the test end.
+    const bool runaway = console.lengths.size() > 1000;
+    if (!runaway && console.lengths.size() - 1 == console.failing_call) {
+        return FALSE;
+    }
+    if (!runaway && console.takes_nothing) {
+        return TRUE;
+    }
+    *written = runaway ? length : std::min(length, console.most_per_call);
+    console.shown.append(static_cast<const char16_t*>(buffer), *written);
+    return TRUE;
+}
+
+/// Writes `utf8` to standard error as if it were the console described.
+void write_on(FakeConsole& console, const std::string& utf8) {
+    g_fake_console = &console;
+    {
+        ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&fake_get_console_mode));
+        ImportPatch write_call("kernel32.dll", "WriteConsoleW", reinterpret_cast<void*>(&fake_write_console));
+        write_text(Stream::standard_error, utf8);
+    }
+    g_fake_console = nullptr;
+}
+
+struct ConsoleWriteCase {
+    std::size_t leading;          ///< that many 'a' first
+    std::string rest;             ///< then this UTF-8
+    std::vector<std::size_t> lengths;
+};
+
+TEST(ConsoleWrite, HandsTheConsoleAtMost16384UnitsACallAndNeverHalfAPair) {
+    // U+10000 is D800 DC00 and U+10FFFF is DBFF DFFF in UTF-16: the ends of
+    // either half's range. U+D7FF is the last character before them.
+    const std::string first_pair = "\xf0\x90\x80\x80", last_pair = "\xf4\x8f\xbf\xbf", before = "\xed\x9f\xbf";
+    for (const auto& [leading, rest, lengths] : {
+             ConsoleWriteCase{16383, "", {16383}},
+             ConsoleWriteCase{16383, "b", {16384}},
+             ConsoleWriteCase{16383, "bc", {16384, 1}},
+             // A pair that would straddle the limit goes whole into the next call; one
+             // right after it is not split either.
+             ConsoleWriteCase{16383, first_pair + "c", {16383, 3}},
+             ConsoleWriteCase{16383, last_pair, {16383, 2}},
+             ConsoleWriteCase{16384, first_pair, {16384, 2}},
+             // A low half, or a character just below the halves, may end a call.
+             ConsoleWriteCase{16382, first_pair + "c", {16384, 1}},
+             ConsoleWriteCase{16383, before + "c", {16384, 1}},
+         }) {
+        const std::string text = std::string(leading, 'a') + rest;
+        FakeConsole console;
+        write_on(console, text);
+        EXPECT_EQ(console.lengths, lengths) << leading << " + " << rest.size() << " bytes";
+        EXPECT_TRUE(console.shown == text::utf8_to_utf16(text)) << leading << " + " << rest.size() << " bytes";
+    }
+}
+
+TEST(ConsoleWrite, GoesOnFromWhereAShortWriteStopped) {
+    FakeConsole console{.most_per_call = 10000};
+    write_on(console, std::string(25000, 'x') + "\xc3\xa9");
+    EXPECT_EQ(console.lengths, (std::vector<std::size_t>{16384, 15001, 5001}));
+    EXPECT_TRUE(console.shown == std::u16string(25000, u'x') + u"\u00e9");
+}
+
+TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
+    const std::string text(40000, 'x');
+    FakeConsole failing{.failing_call = 1};
+    write_on(failing, text);
+    EXPECT_EQ(failing.lengths, (std::vector<std::size_t>{16384, 16384}));
+    EXPECT_EQ(failing.shown.size(), 16384u);
+
+    FakeConsole taking_nothing{.takes_nothing = true};
+    write_on(taking_nothing, text);
+    EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
+    EXPECT_TRUE(taking_nothing.shown.empty());
 }
 
 struct EnvironmentCase {
