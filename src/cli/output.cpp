@@ -18,8 +18,8 @@ os::ConsoleColour console_colour(Style style) {
     }
 }
 
-} // namespace
-
+/// For a console that refused escape processing: the error label red, valid
+/// pieces green, invalid ones yellow; bold and underline are dropped.
 void write_with_attributes(os::Stream stream, const StyledText& text) {
     std::vector<os::ColouredPiece> pieces;
     pieces.reserve(text.spans().size());
@@ -28,6 +28,8 @@ void write_with_attributes(os::Stream stream, const StyledText& text) {
     }
     os::write_with_console_attributes(stream, pieces);
 }
+
+} // namespace
 
 void write_styled(os::Stream stream, const StyledText& text) {
     switch (choose_rendering(os::environment_variable, [stream] { return os::stream_kind(stream); })) {

@@ -113,8 +113,8 @@ class OnTheConsole(unittest.TestCase):
 @not_on_this_build(not (UNDER_EMULATOR and CONSOLE_ATTRIBUTES), NO_CONSOLE)
 class AttributeFallback(unittest.TestCase):
     def test_cells_carry_only_the_three_colours_and_the_console_attributes_come_back(self):
-        # Wine's console never refuses escape processing, so a test program
-        # hands the writer for such a console a usage error and reads the cells.
+        # Wine's console never refuses escape processing; a test program makes
+        # it refuse, writes a usage error as quillet does, and reads the cells.
         shown = run_on_console([], console=("stdout",), program=CONSOLE_ATTRIBUTES)
         self.assertEqual((shown.status, shown.stderr), (0, b"every cell right\r\n"))
         self.assertIn(b"--hlep", shown.screen)

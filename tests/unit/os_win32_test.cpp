@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "import_patch.h"
 #include "os/console.h"
 #include "os/socket.h"
 #include "os/system.h"
@@ -18,6 +19,8 @@
 
 namespace quillet::os {
 namespace {
+
+using quillet::testing::ImportPatch;
 
 TEST(SystemErrorText, NamesTheMessageAndTheCode) {
     std::string text = system_error_text(10040);
@@ -60,60 +63,6 @@ TEST(HostName, IsNotEmpty) {
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
 }
-
-/// Points this program's import of `function` from `dll` at `replacement` while
-/// it lives: the way to make a system call answer as an older system would.
-class ImportPatch {
-  public:
-    ImportPatch(const char* dll, const char* function, void* replacement) {
-        auto* base = reinterpret_cast<unsigned char*>(::GetModuleHandleW(nullptr));
-        const auto* nt =
-            reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-        const auto& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name;
-             ++entry) {
-            if (_stricmp(reinterpret_cast<const char*>(base + entry->Name), dll) != 0) {
-                continue;
-            }
-            auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
-            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
-            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                    continue;
-                }
-                const auto* named = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-                if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) == 0) {
-                    slot_ = reinterpret_cast<void**>(&slots->u1.Function);
-                    original_ = *slot_;
-                    write(replacement);
-                    return;
-                }
-            }
-        }
-        ADD_FAILURE() << "this program does not import " << function << " from " << dll;
-    }
-    ImportPatch(const ImportPatch&) = delete;
-    ImportPatch& operator=(const ImportPatch&) = delete;
-    ~ImportPatch() {
-        if (slot_ != nullptr) {
-            write(original_);
-        }
-    }
-    /// What the import pointed at before: calling the function by its name
-    /// would come back to the replacement.
-    template <typename Function> Function original() const { return reinterpret_cast<Function>(original_); }
-
-  private:
-    void write(void* value) {
-        DWORD protection = 0;
-        ::VirtualProtect(slot_, sizeof value, PAGE_READWRITE, &protection);
-        *slot_ = value;
-        ::VirtualProtect(slot_, sizeof value, protection, &protection);
-    }
-
-    void** slot_ = nullptr;
-    void* original_ = nullptr;
-};
 
 /// A sockets library that predates WSA_FLAG_NO_HANDLE_INHERIT, as the patched
 /// imports below make it look.

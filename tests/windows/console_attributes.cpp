@@ -1,7 +1,7 @@
-// Writes a usage error through the console-attribute writer, the one a console
-// that refuses escape processing gets, then reads the cells back from the
-// screen buffer. Run it with standard output on a console; it reports on
-// standard error and exits 0 when every cell is right.
+// Makes the console refuse escape processing, as an older one does, writes a
+// usage error the way quillet writes styled text, then reads the cells back
+// from the screen buffer. Run it with standard output on a console; it reports
+// on standard error and exits 0 when every cell is right.
 //
 // What must hold: each character where it belongs; the error label red, valid
 // pieces green and invalid ones yellow, on the background the console had; no
@@ -16,6 +16,7 @@
 
 #include "cli/output.h"
 #include "cli/parser.h"
+#include "import_patch.h"
 #include "text/utf8.h"
 
 namespace {
@@ -61,6 +62,12 @@ void check_cell(Style style, char16_t wanted, wchar_t shown, WORD attribute, COO
     }
 }
 
+/// An older console's answer to a request for virtual-terminal processing.
+BOOL WINAPI refused_set_console_mode(HANDLE, DWORD) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
 } // namespace
 
 int main() {
@@ -76,7 +83,15 @@ int main() {
     std::vector<std::string> arguments{"quillet", "-s", "--hlep", "x"};
     auto outcome = quillet::cli::parse_command_line(arguments);
     const auto& text = std::get<quillet::cli::ParserExit>(outcome).text;
-    quillet::cli::write_with_attributes(quillet::os::Stream::standard_output, text);
+    {
+        // Colour as a console with no TERM gets it; the refusal makes it a legacy one.
+        for (const wchar_t* name : {L"NO_COLOR", L"CLICOLOR", L"CLICOLOR_FORCE", L"TERM"}) {
+            ::SetEnvironmentVariableW(name, nullptr);
+        }
+        quillet::testing::ImportPatch mode_call("kernel32.dll", "SetConsoleMode",
+                                                reinterpret_cast<void*>(&refused_set_console_mode));
+        quillet::cli::write_styled(quillet::os::Stream::standard_output, text);
+    }
 
     COORD at = start;
     int colours_seen = 0;
