@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -272,6 +273,61 @@ TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
     write_on(taking_nothing, text);
     EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
     EXPECT_TRUE(taking_nothing.shown.empty());
+}
+
+/// A pipe as the patched imports below make one: not a console, and its name
+/// read back as `name`, or the read refused when `name_readable` is false.
+struct FakePipe {
+    std::u16string name;
+    bool name_readable = true;
+};
+
+FakePipe* g_fake_pipe = nullptr;
+
+BOOL WINAPI no_console_mode(HANDLE, LPDWORD) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+DWORD WINAPI pipe_file_type(HANDLE) { return FILE_TYPE_PIPE; }
+
+BOOL WINAPI fake_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID buffer, DWORD size) {
+    // The name goes into the buffer even when the call then fails, so that a
+    // reader that ignored the failure would take it.
+    auto* info = static_cast<FILE_NAME_INFO*>(buffer);
+    const DWORD bytes = static_cast<DWORD>(g_fake_pipe->name.size() * sizeof(WCHAR));
+    if (offsetof(FILE_NAME_INFO, FileName) + bytes > size) {
+        ::SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    info->FileNameLength = bytes;
+    std::memcpy(info->FileName, g_fake_pipe->name.data(), bytes);
+    if (!g_fake_pipe->name_readable) {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+StreamKind kind_on(FakePipe& pipe) {
+    g_fake_pipe = &pipe;
+    ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&no_console_mode));
+    ImportPatch type_call("kernel32.dll", "GetFileType", reinterpret_cast<void*>(&pipe_file_type));
+    ImportPatch name_call("kernel32.dll", "GetFileInformationByHandleEx",
+                          reinterpret_cast<void*>(&fake_file_information));
+    StreamKind kind = stream_kind(Stream::standard_output);
+    g_fake_pipe = nullptr;
+    return kind;
+}
+
+TEST(StreamKind, APipeIsATerminalOnlyWhenItsNameReadsAsAPty) {
+    const std::u16string pty = u"\\msys-1888ae32e00d56aa-pty0-to-master";
+    FakePipe readable{.name = pty};
+    EXPECT_EQ(kind_on(readable), StreamKind::terminal);
+    FakePipe refused{.name = pty, .name_readable = false};
+    EXPECT_EQ(kind_on(refused), StreamKind::not_a_terminal);
+    FakePipe other{.name = u"\\quillet-test-pipe"};
+    EXPECT_EQ(kind_on(other), StreamKind::not_a_terminal);
 }
 
 struct EnvironmentCase {
