@@ -213,15 +213,36 @@ BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD
     return TRUE;
 }
 
-/// Writes `utf8` to standard error as if it were the console described.
-void write_on(FakeConsole& console, const std::string& utf8) {
+/// A console whose screen buffer cannot be read, and the attributes set on it.
+BOOL WINAPI unreadable_screen_buffer(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+std::vector<WORD> g_attributes_set;
+
+BOOL WINAPI recording_set_attribute(HANDLE, WORD attribute) {
+    g_attributes_set.push_back(attribute);
+    return TRUE;
+}
+
+/// Runs `write` with standard error as the console described.
+template <typename Write> void on_fake_console(FakeConsole& console, Write write) {
     g_fake_console = &console;
     {
         ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&fake_get_console_mode));
         ImportPatch write_call("kernel32.dll", "WriteConsoleW", reinterpret_cast<void*>(&fake_write_console));
-        write_text(Stream::standard_error, utf8);
+        ImportPatch buffer_call("kernel32.dll", "GetConsoleScreenBufferInfo",
+                                reinterpret_cast<void*>(&unreadable_screen_buffer));
+        ImportPatch attribute_call("kernel32.dll", "SetConsoleTextAttribute",
+                                   reinterpret_cast<void*>(&recording_set_attribute));
+        write();
     }
     g_fake_console = nullptr;
+}
+
+void write_on(FakeConsole& console, const std::string& utf8) {
+    on_fake_console(console, [&] { write_text(Stream::standard_error, utf8); });
 }
 
 struct ConsoleWriteCase {
@@ -273,6 +294,16 @@ TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
     write_on(taking_nothing, text);
     EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
     EXPECT_TRUE(taking_nothing.shown.empty());
+}
+
+TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoOutPlainOnce) {
+    const ColouredPiece pieces[] = {{ConsoleColour::red, "error:"}, {ConsoleColour::none, " unexpected "},
+                                    {ConsoleColour::yellow, "-x"}};
+    FakeConsole console;
+    g_attributes_set.clear();
+    on_fake_console(console, [&] { write_with_console_attributes(Stream::standard_error, pieces); });
+    EXPECT_TRUE(console.shown == u"error: unexpected -x");
+    EXPECT_TRUE(g_attributes_set.empty());
 }
 
 /// A pipe as the patched imports below make one: not a console, and its name
