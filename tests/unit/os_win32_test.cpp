@@ -179,14 +179,15 @@ TEST(BindToAnyAddress, ReportsARefusedBindWithItsCode) {
     close_socket(*opened);
 }
 
-/// A console as the patched imports below make one: every standard handle is
-/// one, and each WriteConsoleW call is recorded.
+/// A console, or a file, as the patched imports below make one: for a console
+/// every standard handle is one; each WriteConsoleW or WriteFile call is recorded.
 struct FakeConsole {
     DWORD most_per_call = MAXDWORD;      ///< units a call takes at most
     std::size_t failing_call = SIZE_MAX; ///< the call, counted from 0, that fails
     bool takes_nothing = false;          ///< every call succeeds having written nothing
     std::vector<std::size_t> lengths{};  ///< the units each call was handed
-    std::u16string shown{};              ///< the units the calls took, in order
+    std::u16string shown{};              ///< the UTF-16 units the console calls took, in order
+    std::string bytes{};                 ///< the bytes the file calls took, in order
 };
 
 FakeConsole* g_fake_console = nullptr;
@@ -196,21 +197,44 @@ BOOL WINAPI fake_get_console_mode(HANDLE, LPDWORD mode) {
     return TRUE;
 }
 
-BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+/// How many of the `length` units handed to a call it takes, or false for a failed call.
+bool accepted(DWORD length, LPDWORD written) {
     FakeConsole& console = *g_fake_console;
     console.lengths.push_back(length);
     *written = 0;
     // A writer that never stops calling would otherwise never let the test end.
-    const bool runaway = console.lengths.size() > 1000;
-    if (!runaway && console.lengths.size() - 1 == console.failing_call) {
+    if (console.lengths.size() > 1000) {
+        *written = length;
+        return true;
+    }
+    if (console.lengths.size() - 1 == console.failing_call) {
+        return false;
+    }
+    if (!console.takes_nothing) {
+        *written = std::min(length, console.most_per_call);
+    }
+    return true;
+}
+
+BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+    if (!accepted(length, written)) {
         return FALSE;
     }
-    if (!runaway && console.takes_nothing) {
-        return TRUE;
-    }
-    *written = runaway ? length : std::min(length, console.most_per_call);
-    console.shown.append(static_cast<const char16_t*>(buffer), *written);
+    g_fake_console->shown.append(static_cast<const char16_t*>(buffer), *written);
     return TRUE;
+}
+
+BOOL WINAPI fake_write_file(HANDLE, LPCVOID buffer, DWORD length, LPDWORD written, LPOVERLAPPED) {
+    if (!accepted(length, written)) {
+        return FALSE;
+    }
+    g_fake_console->bytes.append(static_cast<const char*>(buffer), *written);
+    return TRUE;
+}
+
+BOOL WINAPI no_console_mode(HANDLE, LPDWORD) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
 }
 
 /// A console whose screen buffer cannot be read, and the attributes set on it.
@@ -250,6 +274,39 @@ struct ConsoleWriteCase {
     std::string rest;             ///< then this UTF-8
     std::vector<std::size_t> lengths;
 };
+
+/// Writes `utf8` to standard error as if it were the file described.
+void write_to_fake_file(FakeConsole& file, const std::string& utf8) {
+    g_fake_console = &file;
+    {
+        ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&no_console_mode));
+        ImportPatch write_call("kernel32.dll", "WriteFile", reinterpret_cast<void*>(&fake_write_file));
+        write_text(Stream::standard_error, utf8);
+    }
+    g_fake_console = nullptr;
+}
+
+struct FileWriteCase {
+    FakeConsole file;
+    std::string text;
+    std::vector<std::size_t> lengths;
+    std::size_t taken; ///< how much of the text reaches the file
+};
+
+TEST(FileWrite, GoesOnAfterAShortWriteAndStopsAtOneThatFailsOrTakesNothing) {
+    const std::string long_text(2500, 'x');
+    for (auto [file, text, lengths, taken] : {
+             FileWriteCase{{}, long_text, {2500}, 2500},
+             FileWriteCase{{.most_per_call = 1000}, long_text, {2500, 1500, 500}, 2500},
+             FileWriteCase{{.most_per_call = 1}, "abc", {3, 2, 1}, 3},
+             FileWriteCase{{.most_per_call = 1000, .failing_call = 1}, long_text, {2500, 1500}, 1000},
+             FileWriteCase{{.takes_nothing = true}, long_text, {2500}, 0},
+         }) {
+        write_to_fake_file(file, text);
+        EXPECT_EQ(file.lengths, lengths) << text.size() << " bytes, " << file.most_per_call << " a call";
+        EXPECT_EQ(file.bytes, text.substr(0, taken)) << text.size() << " bytes, " << file.most_per_call << " a call";
+    }
+}
 
 TEST(ConsoleWrite, HandsTheConsoleAtMost16384UnitsACallAndNeverHalfAPair) {
     // U+10000 is D800 DC00 and U+10FFFF is DBFF DFFF in UTF-16: the ends of
@@ -314,11 +371,6 @@ struct FakePipe {
 };
 
 FakePipe* g_fake_pipe = nullptr;
-
-BOOL WINAPI no_console_mode(HANDLE, LPDWORD) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-}
 
 DWORD WINAPI pipe_file_type(HANDLE) { return FILE_TYPE_PIPE; }
 
