@@ -363,54 +363,59 @@ TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoOutPlainOnce) {
     EXPECT_TRUE(g_attributes_set.empty());
 }
 
-/// A pipe as the patched imports below make one: not a console, and its name
-/// read back as `name`, or the read refused when `name_readable` is false.
-struct FakePipe {
+/// A stream as the patched imports below make one: not a console, of the
+/// given file type, and its name read back as `name`, or the read refused
+/// when `name_readable` is false.
+struct FakeStream {
     std::u16string name;
     bool name_readable = true;
+    DWORD type = FILE_TYPE_PIPE;
 };
 
-FakePipe* g_fake_pipe = nullptr;
+FakeStream* g_fake_stream = nullptr;
 
-DWORD WINAPI pipe_file_type(HANDLE) { return FILE_TYPE_PIPE; }
+DWORD WINAPI fake_file_type(HANDLE) { return g_fake_stream->type; }
 
 BOOL WINAPI fake_file_information(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID buffer, DWORD size) {
     // The name goes into the buffer even when the call then fails, so that a
     // reader that ignored the failure would take it.
     auto* info = static_cast<FILE_NAME_INFO*>(buffer);
-    const DWORD bytes = static_cast<DWORD>(g_fake_pipe->name.size() * sizeof(WCHAR));
+    const DWORD bytes = static_cast<DWORD>(g_fake_stream->name.size() * sizeof(WCHAR));
     if (offsetof(FILE_NAME_INFO, FileName) + bytes > size) {
         ::SetLastError(ERROR_MORE_DATA);
         return FALSE;
     }
     info->FileNameLength = bytes;
-    std::memcpy(info->FileName, g_fake_pipe->name.data(), bytes);
-    if (!g_fake_pipe->name_readable) {
+    std::memcpy(info->FileName, g_fake_stream->name.data(), bytes);
+    if (!g_fake_stream->name_readable) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return TRUE;
 }
 
-StreamKind kind_on(FakePipe& pipe) {
-    g_fake_pipe = &pipe;
+StreamKind kind_on(FakeStream& faked) {
+    g_fake_stream = &faked;
     ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&no_console_mode));
-    ImportPatch type_call("kernel32.dll", "GetFileType", reinterpret_cast<void*>(&pipe_file_type));
+    ImportPatch type_call("kernel32.dll", "GetFileType", reinterpret_cast<void*>(&fake_file_type));
     ImportPatch name_call("kernel32.dll", "GetFileInformationByHandleEx",
                           reinterpret_cast<void*>(&fake_file_information));
     StreamKind kind = stream_kind(Stream::standard_output);
-    g_fake_pipe = nullptr;
+    g_fake_stream = nullptr;
     return kind;
 }
 
 TEST(StreamKind, APipeIsATerminalOnlyWhenItsNameReadsAsAPty) {
     const std::u16string pty = u"\\msys-1888ae32e00d56aa-pty0-to-master";
-    FakePipe readable{.name = pty};
+    FakeStream readable{.name = pty};
     EXPECT_EQ(kind_on(readable), StreamKind::terminal);
-    FakePipe refused{.name = pty, .name_readable = false};
+    FakeStream refused{.name = pty, .name_readable = false};
     EXPECT_EQ(kind_on(refused), StreamKind::not_a_terminal);
-    FakePipe other{.name = u"\\quillet-test-pipe"};
+    FakeStream other{.name = u"\\quillet-test-pipe"};
     EXPECT_EQ(kind_on(other), StreamKind::not_a_terminal);
+    // Only a pipe can be a pty: a file of that name at the top of a drive is a file.
+    FakeStream file{.name = pty, .type = FILE_TYPE_DISK};
+    EXPECT_EQ(kind_on(file), StreamKind::not_a_terminal);
 }
 
 struct EnvironmentCase {
