@@ -270,8 +270,8 @@ void write_on(FakeConsole& console, const std::string& utf8) {
 }
 
 struct ConsoleWriteCase {
-    std::size_t leading;          ///< that many 'a' first
-    std::string rest;             ///< then this UTF-8
+    std::size_t leading; ///< that many 'a' first
+    std::string rest;    ///< then this UTF-8
     std::vector<std::size_t> lengths;
 };
 
@@ -354,8 +354,8 @@ TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
 }
 
 TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoOutPlainOnce) {
-    const ColouredPiece pieces[] = {{ConsoleColour::red, "error:"}, {ConsoleColour::none, " unexpected "},
-                                    {ConsoleColour::yellow, "-x"}};
+    const ColouredPiece pieces[] = {
+        {ConsoleColour::red, "error:"}, {ConsoleColour::none, " unexpected "}, {ConsoleColour::yellow, "-x"}};
     FakeConsole console;
     g_attributes_set.clear();
     on_fake_console(console, [&] { write_with_console_attributes(Stream::standard_error, pieces); });
