@@ -179,9 +179,9 @@ TEST(BindToAnyAddress, ReportsARefusedBindWithItsCode) {
     close_socket(*opened);
 }
 
-/// A console, or a file, as the patched imports below make one: for a console
-/// every standard handle is one; each WriteConsoleW or WriteFile call is recorded.
-struct FakeConsole {
+/// A console or a file, as the patched imports below make standard error: each
+/// WriteConsoleW or WriteFile call is recorded and answered as described.
+struct FakeWriter {
     DWORD most_per_call = MAXDWORD;      ///< units a call takes at most
     std::size_t failing_call = SIZE_MAX; ///< the call, counted from 0, that fails
     bool takes_nothing = false;          ///< every call succeeds having written nothing
@@ -190,28 +190,28 @@ struct FakeConsole {
     std::string bytes{};                 ///< the bytes the file calls took, in order
 };
 
-FakeConsole* g_fake_console = nullptr;
+FakeWriter* g_fake_writer = nullptr;
 
 BOOL WINAPI fake_get_console_mode(HANDLE, LPDWORD mode) {
     *mode = ENABLE_PROCESSED_OUTPUT;
     return TRUE;
 }
 
-/// How many of the `length` units handed to a call it takes, or false for a failed call.
+/// Records a call handed `length` units and sets how many it took; false for a failed call.
 bool accepted(DWORD length, LPDWORD written) {
-    FakeConsole& console = *g_fake_console;
-    console.lengths.push_back(length);
+    FakeWriter& writer = *g_fake_writer;
+    writer.lengths.push_back(length);
     *written = 0;
     // A writer that never stops calling would otherwise never let the test end.
-    if (console.lengths.size() > 1000) {
+    if (writer.lengths.size() > 1000) {
         *written = length;
         return true;
     }
-    if (console.lengths.size() - 1 == console.failing_call) {
+    if (writer.lengths.size() - 1 == writer.failing_call) {
         return false;
     }
-    if (!console.takes_nothing) {
-        *written = std::min(length, console.most_per_call);
+    if (!writer.takes_nothing) {
+        *written = std::min(length, writer.most_per_call);
     }
     return true;
 }
@@ -220,7 +220,7 @@ BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD
     if (!accepted(length, written)) {
         return FALSE;
     }
-    g_fake_console->shown.append(static_cast<const char16_t*>(buffer), *written);
+    g_fake_writer->shown.append(static_cast<const char16_t*>(buffer), *written);
     return TRUE;
 }
 
@@ -228,7 +228,7 @@ BOOL WINAPI fake_write_file(HANDLE, LPCVOID buffer, DWORD length, LPDWORD writte
     if (!accepted(length, written)) {
         return FALSE;
     }
-    g_fake_console->bytes.append(static_cast<const char*>(buffer), *written);
+    g_fake_writer->bytes.append(static_cast<const char*>(buffer), *written);
     return TRUE;
 }
 
@@ -251,8 +251,8 @@ BOOL WINAPI recording_set_attribute(HANDLE, WORD attribute) {
 }
 
 /// Runs `write` with standard error as the console described.
-template <typename Write> void on_fake_console(FakeConsole& console, Write write) {
-    g_fake_console = &console;
+template <typename Write> void on_fake_console(FakeWriter& console, Write write) {
+    g_fake_writer = &console;
     {
         ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&fake_get_console_mode));
         ImportPatch write_call("kernel32.dll", "WriteConsoleW", reinterpret_cast<void*>(&fake_write_console));
@@ -262,10 +262,11 @@ template <typename Write> void on_fake_console(FakeConsole& console, Write write
                                    reinterpret_cast<void*>(&recording_set_attribute));
         write();
     }
-    g_fake_console = nullptr;
+    g_fake_writer = nullptr;
 }
 
-void write_on(FakeConsole& console, const std::string& utf8) {
+/// Writes `utf8` to standard error as if it were the console described.
+void write_to_fake_console(FakeWriter& console, const std::string& utf8) {
     on_fake_console(console, [&] { write_text(Stream::standard_error, utf8); });
 }
 
@@ -275,19 +276,64 @@ struct ConsoleWriteCase {
     std::vector<std::size_t> lengths;
 };
 
+TEST(ConsoleWrite, HandsTheConsoleAtMost16384UnitsACallAndNeverHalfAPair) {
+    // U+10000 is D800 DC00 and U+10FFFF is DBFF DFFF in UTF-16: the ends of
+    // either half's range. U+D7FF is the last character before them.
+    const std::string first_pair = "\xf0\x90\x80\x80", last_pair = "\xf4\x8f\xbf\xbf", before = "\xed\x9f\xbf";
+    for (const auto& [leading, rest, lengths] : {
+             ConsoleWriteCase{16383, "", {16383}},
+             ConsoleWriteCase{16383, "b", {16384}},
+             ConsoleWriteCase{16383, "bc", {16384, 1}},
+             // A pair that would straddle the limit goes whole into the next call; one
+             // right after it is not split either.
+             ConsoleWriteCase{16383, first_pair + "c", {16383, 3}},
+             ConsoleWriteCase{16383, last_pair, {16383, 2}},
+             ConsoleWriteCase{16384, first_pair, {16384, 2}},
+             // A low half, or a character just below the halves, may end a call.
+             ConsoleWriteCase{16382, first_pair + "c", {16384, 1}},
+             ConsoleWriteCase{16383, before + "c", {16384, 1}},
+         }) {
+        const std::string text = std::string(leading, 'a') + rest;
+        FakeWriter console;
+        write_to_fake_console(console, text);
+        EXPECT_EQ(console.lengths, lengths) << leading << " + " << rest.size() << " bytes";
+        EXPECT_TRUE(console.shown == text::utf8_to_utf16(text)) << leading << " + " << rest.size() << " bytes";
+    }
+}
+
+TEST(ConsoleWrite, GoesOnFromWhereAShortWriteStopped) {
+    FakeWriter console{.most_per_call = 10000};
+    write_to_fake_console(console, std::string(25000, 'x') + "\xc3\xa9");
+    EXPECT_EQ(console.lengths, (std::vector<std::size_t>{16384, 15001, 5001}));
+    EXPECT_TRUE(console.shown == std::u16string(25000, u'x') + u"\u00e9");
+}
+
+TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
+    const std::string text(40000, 'x');
+    FakeWriter failing{.failing_call = 1};
+    write_to_fake_console(failing, text);
+    EXPECT_EQ(failing.lengths, (std::vector<std::size_t>{16384, 16384}));
+    EXPECT_EQ(failing.shown.size(), 16384u);
+
+    FakeWriter taking_nothing{.takes_nothing = true};
+    write_to_fake_console(taking_nothing, text);
+    EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
+    EXPECT_TRUE(taking_nothing.shown.empty());
+}
+
 /// Writes `utf8` to standard error as if it were the file described.
-void write_to_fake_file(FakeConsole& file, const std::string& utf8) {
-    g_fake_console = &file;
+void write_to_fake_file(FakeWriter& file, const std::string& utf8) {
+    g_fake_writer = &file;
     {
         ImportPatch mode_call("kernel32.dll", "GetConsoleMode", reinterpret_cast<void*>(&no_console_mode));
         ImportPatch write_call("kernel32.dll", "WriteFile", reinterpret_cast<void*>(&fake_write_file));
         write_text(Stream::standard_error, utf8);
     }
-    g_fake_console = nullptr;
+    g_fake_writer = nullptr;
 }
 
 struct FileWriteCase {
-    FakeConsole file;
+    FakeWriter file;
     std::string text;
     std::vector<std::size_t> lengths;
     std::size_t taken; ///< how much of the text reaches the file
@@ -308,55 +354,10 @@ TEST(FileWrite, GoesOnAfterAShortWriteAndStopsAtOneThatFailsOrTakesNothing) {
     }
 }
 
-TEST(ConsoleWrite, HandsTheConsoleAtMost16384UnitsACallAndNeverHalfAPair) {
-    // U+10000 is D800 DC00 and U+10FFFF is DBFF DFFF in UTF-16: the ends of
-    // either half's range. U+D7FF is the last character before them.
-    const std::string first_pair = "\xf0\x90\x80\x80", last_pair = "\xf4\x8f\xbf\xbf", before = "\xed\x9f\xbf";
-    for (const auto& [leading, rest, lengths] : {
-             ConsoleWriteCase{16383, "", {16383}},
-             ConsoleWriteCase{16383, "b", {16384}},
-             ConsoleWriteCase{16383, "bc", {16384, 1}},
-             // A pair that would straddle the limit goes whole into the next call; one
-             // right after it is not split either.
-             ConsoleWriteCase{16383, first_pair + "c", {16383, 3}},
-             ConsoleWriteCase{16383, last_pair, {16383, 2}},
-             ConsoleWriteCase{16384, first_pair, {16384, 2}},
-             // A low half, or a character just below the halves, may end a call.
-             ConsoleWriteCase{16382, first_pair + "c", {16384, 1}},
-             ConsoleWriteCase{16383, before + "c", {16384, 1}},
-         }) {
-        const std::string text = std::string(leading, 'a') + rest;
-        FakeConsole console;
-        write_on(console, text);
-        EXPECT_EQ(console.lengths, lengths) << leading << " + " << rest.size() << " bytes";
-        EXPECT_TRUE(console.shown == text::utf8_to_utf16(text)) << leading << " + " << rest.size() << " bytes";
-    }
-}
-
-TEST(ConsoleWrite, GoesOnFromWhereAShortWriteStopped) {
-    FakeConsole console{.most_per_call = 10000};
-    write_on(console, std::string(25000, 'x') + "\xc3\xa9");
-    EXPECT_EQ(console.lengths, (std::vector<std::size_t>{16384, 15001, 5001}));
-    EXPECT_TRUE(console.shown == std::u16string(25000, u'x') + u"\u00e9");
-}
-
-TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
-    const std::string text(40000, 'x');
-    FakeConsole failing{.failing_call = 1};
-    write_on(failing, text);
-    EXPECT_EQ(failing.lengths, (std::vector<std::size_t>{16384, 16384}));
-    EXPECT_EQ(failing.shown.size(), 16384u);
-
-    FakeConsole taking_nothing{.takes_nothing = true};
-    write_on(taking_nothing, text);
-    EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
-    EXPECT_TRUE(taking_nothing.shown.empty());
-}
-
 TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoOutPlainOnce) {
     const ColouredPiece pieces[] = {
         {ConsoleColour::red, "error:"}, {ConsoleColour::none, " unexpected "}, {ConsoleColour::yellow, "-x"}};
-    FakeConsole console;
+    FakeWriter console;
     g_attributes_set.clear();
     on_fake_console(console, [&] { write_with_console_attributes(Stream::standard_error, pieces); });
     EXPECT_TRUE(console.shown == u"error: unexpected -x");
