@@ -9,6 +9,7 @@ otherwise: an option quillet does not have in a quillet command line, a
 default or a status the program does not have, a variable nothing reads, or a
 version or artifact name that is not this build's (QUILLET_VERSION).
 """
+import fnmatch
 import glob
 import os
 import re
@@ -202,7 +203,14 @@ VERSIONED = [
     re.compile(r"(?:/download|/quillet)/v?(\d+(?:\.\d+)+)/"),
     re.compile(r"manifests/q/quillet/quillet/(\d+(?:\.\d+)+)"),
 ]
-ARTIFACT = re.compile(r"\bquillet[-_][\w.-]*?\.(?:msi|zip|deb)\b")
+# An artifact's name as a document gives it: with a version, "<version>" for whichever is current,
+# or a shell pattern.
+ARTIFACT = re.compile(r"\bquillet[-_][\w.<>*-]*?\.(?:msi|zip|deb)\b")
+
+
+def names_an_artifact(name, artifacts):
+    name = name.replace("<version>", VERSION)
+    return any(fnmatch.fnmatchcase(artifact, name) for artifact in artifacts)
 
 
 class Documents(unittest.TestCase):
@@ -271,7 +279,7 @@ class Documents(unittest.TestCase):
             for number, line in lines_of(name):
                 for pattern in VERSIONED:
                     faults += [f"{name}:{number}: version {v}" for v in pattern.findall(line) if v != VERSION]
-                faults += [f"{name}:{number}: {a}" for a in ARTIFACT.findall(line) if a not in artifacts]
+                faults += [f"{name}:{number}: {a}" for a in ARTIFACT.findall(line) if not names_an_artifact(a, artifacts)]
         self.assertEqual(faults, [])
 
 
