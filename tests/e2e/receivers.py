@@ -14,6 +14,8 @@ import socket
 import subprocess
 import time
 
+from harness import UNDER_EMULATOR
+
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "receivers.md")
 UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "quillet", "unpacked")
@@ -23,8 +25,9 @@ UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
 RECEIVER_ZONE = "Asia/Tokyo"
 RECEIVER_OFFSET = "+09:00"
 
-# A message that fills most of the largest datagram quillet can send.
-LARGEST_MESSAGE_WORD = "x" * 65000
+# A message that fills most of the largest datagram quillet can send (65,507
+# bytes); a Windows command line holds at most 32,767 characters in all.
+LARGEST_MESSAGE_WORD = "x" * (30000 if UNDER_EMULATOR else 65000)
 
 
 def program(name, package):
