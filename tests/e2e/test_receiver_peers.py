@@ -190,6 +190,8 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
         for name, fields in received.items():
             with self.subTest(case=name, field="time"):
                 self.assertIn(fields["time"], timestamps)
+            with self.subTest(case=name, field="own host"):
+                self.assertEqual(fields["own host"], host_name())
 
     def wait_for_socket(self, path):
         end = time.monotonic() + 20
@@ -230,7 +232,7 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
 
         received, timestamps = self.send_cases(parse)
         self.assert_fields(received, {
-            "tagged": {"host": loopback_name(), "text": from_host_on("tagged")},
+            "tagged": {"text": from_host_on("tagged")},
             "untagged": {"text": from_host_on("untagged")},
             "slash": {"text": from_host_on("slash")},
             "largest": {"text": from_host_on("largest", kept=1024)},
@@ -238,6 +240,8 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
         for name, fields in received.items():
             with self.subTest(case=name, field="time"):
                 self.assertIn(fields["time"], timestamps)
+            with self.subTest(case=name, field="host"):
+                self.assertEqual(fields["host"], loopback_name())
         # Priority 0 is filed under user, never under kern.
         self.assertEqual(lines(kern), [])
         self.assertEqual([line[16:] for line in lines(user)], [f"{loopback_name()} {from_host_on('slash')}"])
