@@ -9,7 +9,12 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
-          unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl)
+          unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
+          busybox socat tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0)
+# Log receivers whose packages conflict with rsyslog (each is a system log daemon):
+# their files are unpacked where tests/e2e/receivers.py looks, never installed.
+# The libraries syslog-ng-core needs are in the list above.
+unpacked=(syslog-ng-core inetutils-syslogd)
 
 # The stages in the order a full run takes them, and what each runs.
 stages=(native sanitize fuzz windows reproducible)
@@ -44,6 +49,28 @@ install_packages() {
         "${sudo[@]}" apt-get update -qq
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
+}
+
+unpack_packages() {
+    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-$HOME/.cache}/quillet/unpacked} package version scratch
+    for package in "${unpacked[@]}"; do
+        version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
+        if [ -z "$version" ] || [ "$version" = "(none)" ]; then
+            local sudo=()
+            if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+            "${sudo[@]}" apt-get update -qq
+            version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
+        fi
+        if [ "$(cat "$root/$package/.version" 2>/dev/null)" = "$version" ]; then continue; fi
+        echo "Unpacking: $package $version"
+        scratch=$(mktemp -d)
+        (cd "$scratch" && apt-get download -qq "$package=$version")
+        rm -rf "${root:?}/$package"
+        mkdir -p "$root/$package"
+        dpkg-deb -x "$scratch"/*.deb "$root/$package"
+        echo "$version" >"$root/$package/.version"
+        rm -rf "$scratch"
+    done
 }
 
 # Configures, builds and tests one preset.
@@ -97,6 +124,7 @@ chosen=("$@")
 if ((${#chosen[@]} == 0)); then chosen=("${stages[@]}"); fi
 
 install_packages
+unpack_packages
 # A black-box case skipped for a missing tool fails here instead of passing quietly.
 export QUILLET_STRICT=1
 for stage in "${chosen[@]}"; do
