@@ -335,7 +335,7 @@ def check_manifests(out, url, version, source):
     installer = manifest_checks.parse_yaml(texts[f"manifests/q/quillet/quillet/{version}/quillet.quillet.installer.yaml"])
     check(installer.get("ReleaseDate") == changelog_date(source, version),
           f"the installer manifest's ReleaseDate is CHANGELOG.md's: {installer.get('ReleaseDate')}")
-    check(sorted(os.listdir(out)) == sorted(list(artifacts) + [".quillet-release", "bucket", "winget"]),
+    check(sorted(os.listdir(out)) == sorted(list(artifacts) + ["bucket", "winget"]),
           f"the manifests are in winget/ and bucket/: {sorted(os.listdir(out))}")
     problems = manifest_checks.check_scoop(read(os.path.join(out, "bucket", "quillet.json")), artifacts, url, version)
     check(problems == [], "the Scoop manifest meets the schema and the bucket file rules and names the ZIP's hash "
