@@ -2,8 +2,9 @@
 # cannot express. Run as a script:
 #   cmake -DSETTINGS=<build>/msi_settings.cmake -DWORK_DIR=... -DOUTPUT=....msi
 #         [-DVERSION=...] [-DCOMMIT=...] -P build_msi.cmake
-# SETTINGS, written at configure time, names the tools and the files (the
-# program first); any of them can be given with -D instead. The commit and its
+# SETTINGS, written at configure time, names the tools, the files (the program
+# first), the program's file version and the product facts (PRODUCT, the
+# build's product.json); any of them can be given with -D instead. The commit and its
 # time come from the source tree (SOURCE_DATE_EPOCH wins), so two builds of one
 # commit are byte for byte the same and builds of different sources get
 # different codes.
@@ -19,10 +20,15 @@ if(DEFINED SETTINGS)
   include("${SETTINGS}")
 endif()
 
-foreach(required WIXL MSIBUILD MSIINFO WXS SOURCE_DIR VERSION FILES WORK_DIR OUTPUT)
+foreach(required WIXL MSIBUILD MSIINFO WXS SOURCE_DIR VERSION FILE_VERSION PRODUCT FILES WORK_DIR OUTPUT)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "build_msi.cmake needs -D${required}=...")
   endif()
+endforeach()
+
+file(READ "${PRODUCT}" product)
+foreach(fact name publisher description homepage)
+  string(JSON ${fact} GET "${product}" ${fact})
 endforeach()
 
 quillet_use_commit_time("${SOURCE_DIR}" "the MSI carries" commit_of_tree)
@@ -74,7 +80,8 @@ endif()
 
 set(msi "${WORK_DIR}/quillet.msi")
 execute_process(COMMAND ${run} "${WIXL}" -a x64 -D "Version=${msi_version}" -D "ProductCode=${product_code}"
-                        -o "${msi}" "${wxs_name}"
+                        -D "Name=${name}" -D "Publisher=${publisher}" -D "Description=${description}"
+                        -D "Homepage=${homepage}" -o "${msi}" "${wxs_name}"
                 WORKING_DIRECTORY "${WORK_DIR}" COMMAND_ERROR_IS_FATAL ANY)
 
 function(export_table table out_var)
@@ -96,6 +103,21 @@ endif()
 file(WRITE "${WORK_DIR}/Upgrade.idt" "${upgrade}")
 import_table("${WORK_DIR}/Upgrade.idt")
 
+# wixl leaves every file unversioned, and Windows Installer then judges the
+# program by its dates alone. The program's File row gets the version its
+# resources carry, in U.S. English as they are.
+list(GET FILES 0 program)
+get_filename_component(program_name "${program}" NAME)
+export_table(File files)
+string(REPLACE "." "\\." program_pattern "${program_name}")
+string(REGEX REPLACE "\n${program_pattern}\t([^\t]*)\t([^\t]*)\t([^\t]*)\t\t\t"
+       "\n${program_name}\t\\1\t\\2\t\\3\t${FILE_VERSION}\t1033\t" versioned "${files}")
+if(versioned STREQUAL files)
+  message(FATAL_ERROR "wixl wrote a File table of another shape:\n${files}")
+endif()
+file(WRITE "${WORK_DIR}/File.idt" "${versioned}")
+import_table("${WORK_DIR}/File.idt")
+
 # The folder joins the system PATH: "=-*" sets it on install and takes it out
 # on uninstall, system-wide; "[~];" appends to what is there and leaves the
 # rest alone.
@@ -111,7 +133,7 @@ string(APPEND sequence "RemoveEnvironmentStrings\t\t3300\r\nWriteEnvironmentStri
 file(WRITE "${WORK_DIR}/InstallExecuteSequence.idt" "${sequence}")
 import_table("${WORK_DIR}/InstallExecuteSequence.idt")
 
-execute_process(COMMAND ${run} "${MSIBUILD}" "${msi}" -s quillet "The quillet authors" "x64;1033" "{${package_code}}"
+execute_process(COMMAND ${run} "${MSIBUILD}" "${msi}" -s "${name}" "${publisher}" "x64;1033" "{${package_code}}"
                 COMMAND_ERROR_IS_FATAL ANY)
 file(COPY_FILE "${msi}" "${OUTPUT}")
 message(STATUS "${OUTPUT}: product ${msi_version} {${product_code}}, commit ${COMMIT}")

@@ -5,7 +5,7 @@
 # plain `cmake --install` keeps the uncompressed page.
 include(GNUInstallDirs)
 install(TARGETS quillet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES docs/quillet.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUILLET_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # There is no project-wide address: whoever builds a package for others names
 # themselves, as Debian's Maintainer field requires.

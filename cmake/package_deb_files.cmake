@@ -6,6 +6,11 @@
 # Everything written depends on the inputs alone (gzip -9n: no name, no time
 # stamp; dates come from CHANGELOG.md), so two builds give the same bytes.
 
+# CPack runs this script with no policies set. The lists below hold a text's
+# blank lines as empty elements, which only the NEW list behaviour (CMP0007)
+# keeps; without it, every list() call warns and prints the whole list.
+cmake_policy(VERSION 3.25)
+
 set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
 if(NOT maintainer MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
   message(FATAL_ERROR "The Debian package needs its maintainer as \"Name <address>\", got \"${maintainer}\": "

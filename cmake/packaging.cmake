@@ -8,14 +8,11 @@ else()
 endif()
 
 set(CPACK_PACKAGE_NAME quillet)
-set(CPACK_PACKAGE_VENDOR "The quillet authors")
+set(CPACK_PACKAGE_VENDOR "${QUILLET_PUBLISHER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send one message to a syslog server over UDP")
-# Lines within Debian's width for a package description.
-set(CPACK_PACKAGE_DESCRIPTION "quillet is a small command-line syslog client. One run sends one message
-as one UDP datagram in the traditional BSD layout
-(<PRI>Mmm dd hh:mm:ss HOST TAG: message), reports the send on standard
-output, and ends with an exit status that scripts can rely on.")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "${QUILLET_LONG_DESCRIPTION}")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 
 # On the staging tree, before the archives are written: the commit's time and

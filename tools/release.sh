@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds every release artifact of this source tree into one folder, with their
-# SHA256SUMS: the stripped native quillet, quillet.exe, the .deb, the ZIP and the
-# MSI. Two runs on the same commit give the same checksums, wherever and
-# whenever they run, so anyone can check a download against a build of their own.
+# SHA256SUMS: the stripped native quillet, quillet.exe, the .deb, the ZIP, the
+# MSI, the MSI's product code (quillet-VERSION-x64-productcode.txt, also printed:
+# what `msiexec /x {ProductCode}` and inventory tools name it by) and LICENSE
+# (the manifests' LicenseUrl). Two runs on the same commit give the same
+# checksums, wherever and whenever they run, so anyone can check a download
+# against a build of their own.
 #
 #   QUILLET_PACKAGE_MAINTAINER="Name <address>" bash tools/release.sh [OUTPUT_DIR]
 #                                          (default: build-release/dist)
@@ -33,10 +36,10 @@
 #                               made around it, as the signed release made them (the MSI unsigned)
 #
 # Package managers: with QUILLET_RELEASE_URL (the folder the files are published
-# in), the winget manifests go into OUTPUT_DIR/winget/ and the Scoop manifest into
-# OUTPUT_DIR/scoop/ (tools/release_manifests.py). QUILLET_HOMEPAGE names the
-# project's page in them (default: the GitHub repository, or the folder above the
-# release's).
+# in), the winget manifests go into OUTPUT_DIR/winget/manifests/q/quillet/quillet/VERSION/
+# and the Scoop manifest into OUTPUT_DIR/bucket/ (tools/release_manifests.py), as
+# winget-pkgs and a Scoop bucket hold them. What they say of the package comes
+# from the build's product facts (CMakeLists.txt).
 #
 #   QUILLET_RELEASE_WORK        where the builds go (default: build-release in the source tree)
 #   QUILLET_OSSLSIGNCODE        the osslsigncode to run (default: the one on PATH)
@@ -135,8 +138,9 @@ cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD
 cmake -S . -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF \
       -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/windows/CMakeCache.txt")
+product=$work/windows/generated/product.json
 if [ -n "$release_url" ]; then
-    python3 tools/release_manifests.py --check-url --url "$release_url" --version "$version" \
+    python3 tools/release_manifests.py --check-url --url "$release_url" --product "$product" \
             --exe - --zip - --msi - --out - || exit 1
 fi
 cmake --build "$work/native"
@@ -161,6 +165,9 @@ sign() {
     fi
     if [ -n "$password_file" ]; then args+=(-readpass "$password_file"); fi
     if [ -n "$timestamp_url" ]; then args+=(-ts "$timestamp_url"); fi
+    # An MSI's signature also covers its metadata (MsiDigitalSignatureEx), which
+    # Windows Installer checks when the MSI is started.
+    if [[ $1 == *.msi ]]; then args+=(-add-msi-dse); fi
     local log=$staging/log/sign.log
     if "$osslsigncode" "${args[@]}" -in "$1" -out "$2" </dev/null >"$log" 2>&1 && [ -s "$2" ]; then
         return 0
@@ -226,8 +233,15 @@ else
     fi
 fi
 
+# The product code, which uninstalling by code and inventory tools name the MSI by.
+product_code=$(msiinfo export "$dist/$msi_name" Property | sed -n 's/^ProductCode\t\({[0-9A-F-]*}\)\r\?$/\1/p')
+[ -n "$product_code" ] || fail "$msi_name has no ProductCode in its Property table"
+printf '%s\r\n' "$product_code" > "$dist/quillet-$version-x64-productcode.txt"
+echo "$msi_name: ProductCode $product_code"
+cp LICENSE "$dist/"
+
 if [ -n "$release_url" ]; then
-    python3 tools/release_manifests.py --url "$release_url" --version "$version" --homepage "${QUILLET_HOMEPAGE:-}" \
+    python3 tools/release_manifests.py --url "$release_url" --product "$product" \
             --exe "$dist/quillet.exe" --zip "$dist/quillet-$version-windows-x86_64.zip" --msi "$dist/$msi_name" \
             --msiinfo "$(command -v msiinfo || echo msiinfo)" --out "$dist" || exit 1
 else

@@ -1,19 +1,24 @@
-"""Writes the winget and Scoop manifests of a release, from the artifacts themselves.
+"""Writes the winget and Scoop manifests of a release, from the artifacts and the build's product facts.
 
-    python3 tools/release_manifests.py --url URL --version VERSION --exe quillet.exe \
+    python3 tools/release_manifests.py --url URL --product PRODUCT_JSON --exe quillet.exe \
         --zip quillet-VERSION-windows-x86_64.zip --msi quillet-VERSION-x64.msi --out OUTPUT_DIR \
-        [--msiinfo msiinfo] [--homepage URL] [--identifier Publisher.Package]
+        [--msiinfo msiinfo] [--identifier Publisher.Package]
 
 Every value a package manager checks comes from the files: the SHA-256 of the
 MSI and the ZIP, the MSI's ProductCode and UpgradeCode (its Property table, read
 with msiinfo from msitools), and the architecture from quillet.exe's PE header.
-Each installer's address is the release URL followed by the file's name.
+What the package says of itself (version, publisher, copyright, descriptions,
+homepage, release date) is the build's product.json, made by CMake from the
+facts beside project() in CMakeLists.txt. Each file's address is the release
+URL followed by its name; the release publishes LICENSE there too.
 
 OUTPUT_DIR/winget/ gets the multi-file manifest (version, default locale,
-installer) of winget's newest published schema; OUTPUT_DIR/scoop/quillet.json
-the Scoop manifest of the ZIP, written as Scoop's buckets test their files:
-UTF-8 without a byte order mark, CRLF line ends, four-space indentation, a final
-line end and no trailing blanks.
+installer) in the folder winget-pkgs keeps it in
+(manifests/q/quillet/quillet/VERSION/), in the schema version the manifests
+merged there carry; OUTPUT_DIR/bucket/quillet.json the Scoop manifest of the
+ZIP, where a Scoop bucket holds it, written as Scoop's buckets test their files:
+UTF-8 without a byte order mark, CRLF line ends, four-space indentation, a
+final line end and no trailing blanks.
 
 Everything but main() is a pure function, so that the tests can hold each
 against a table of cases. Python's standard library only.
@@ -23,26 +28,27 @@ import hashlib
 import json
 import os
 import re
-import struct
 import subprocess
 import sys
 import urllib.parse
 
-# The newest schema winget-pkgs takes (microsoft/winget-cli schemas/JSON/manifests/v1.28.0).
-WINGET_MANIFEST_VERSION = "1.28.0"
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pe_image  # noqa: E402
+
+# The schema version of the manifests merged in winget-pkgs: a winget client
+# older than a manifest's version cannot read it at all.
+WINGET_MANIFEST_VERSION = "1.12.0"
 WINGET_LOCALE = "en-US"
 DEFAULT_IDENTIFIER = "quillet.quillet"
-PUBLISHER = "The quillet authors"
-PACKAGE_NAME = "quillet"
 LICENSE = "MIT"
-SHORT_DESCRIPTION = "A small, exact command-line syslog client"
-DESCRIPTION = ("One run sends one message as one UDP datagram in the traditional BSD syslog layout, "
-               "prints what it did, and ends with a status you can script against.")
+LICENSE_FILE = "LICENSE"
+TAGS = ["syslog", "logging", "udp", "cli"]
 PROGRAM = "quillet.exe"
 COMMAND = "quillet"
-
-# IMAGE_FILE_HEADER.Machine values and the names winget gives them.
-PE_MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64", 0x01C4: "arm"}
+# Scoop's names of the architectures, by winget's (pe_image.MACHINES).
+SCOOP_ARCHITECTURES = {"x64": "64bit", "x86": "32bit", "arm64": "arm64"}
+# The versions a folder listing names, as CMake writes them: two to four numbers.
+LISTED_VERSION = r"\d+(?:\.\d+){1,3}"
 
 
 class ReleaseError(Exception):
@@ -50,16 +56,11 @@ class ReleaseError(Exception):
 
 
 def pe_architecture(image):
-    """The winget architecture of a PE image (bytes), read from its COFF header's Machine field."""
-    if len(image) < 0x40 or image[:2] != b"MZ":
-        raise ReleaseError("not a PE image: no MZ header")
-    offset = struct.unpack_from("<I", image, 0x3C)[0]
-    if offset + 6 > len(image) or image[offset:offset + 4] != b"PE\0\0":
-        raise ReleaseError("not a PE image: no PE signature where the MZ header points")
-    machine = struct.unpack_from("<H", image, offset + 4)[0]
-    if machine not in PE_MACHINES:
-        raise ReleaseError(f"PE image for machine 0x{machine:04X}, which winget has no architecture for")
-    return PE_MACHINES[machine]
+    """The winget architecture of a PE image (bytes)."""
+    try:
+        return pe_image.machine(image)
+    except pe_image.PeError as error:
+        raise ReleaseError(str(error)) from None
 
 
 def msi_properties(idt):
@@ -111,11 +112,6 @@ def github_repository(url):
     return f"https://github.com/{match.group(1)}/{match.group(2)}" if match else None
 
 
-def homepage_of(url, version):
-    """The project's page when none is given: the GitHub repository, or the folder above the versions."""
-    return github_repository(url) or url_pattern(url, version)[0]
-
-
 def yaml_scalar(value):
     """A YAML scalar that every YAML reader takes as this very string: plain where that is safe,
     single-quoted otherwise (numbers, braces, booleans, colons and the like)."""
@@ -153,22 +149,32 @@ def schema_url(kind):
     return f"https://aka.ms/winget-manifest.{kind}.{WINGET_MANIFEST_VERSION}.schema.json"
 
 
+def winget_folder(identifier, version):
+    """Where winget-pkgs keeps a version's manifests: manifests/<first letter>/<publisher>/<package>/<version>."""
+    parts = identifier.split(".")
+    return "/".join(["manifests", parts[0][0].lower()] + parts + [version])
+
+
 def winget_manifests(release):
-    """{file name: text} of the three winget manifests. `release` holds: identifier, version, url,
-    homepage, architecture, msi and zip (each a dict of name and sha256), product_code, upgrade_code."""
+    """{path under winget/: text} of the three winget manifests. `release` holds: identifier, version, url,
+    product (the product facts), architecture, msi and zip (each a dict of name and sha256), product_code,
+    upgrade_code."""
     identifier, version, base = release["identifier"], release["version"], release_base(release["url"])
+    product = release["product"]
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
     version_manifest = yaml_document(schema_url("version"), common + [
         ("DefaultLocale", WINGET_LOCALE), ("ManifestType", "version"), ("ManifestVersion", WINGET_MANIFEST_VERSION)])
     locale_manifest = yaml_document(schema_url("defaultLocale"), common + [
-        ("PackageLocale", WINGET_LOCALE), ("Publisher", PUBLISHER), ("PackageName", PACKAGE_NAME),
-        ("PackageUrl", release["homepage"]), ("License", LICENSE), ("ShortDescription", SHORT_DESCRIPTION),
-        ("Description", DESCRIPTION), ("Moniker", COMMAND), ("Tags", ["syslog", "logging", "udp", "cli"]),
-        ("ManifestType", "defaultLocale"), ("ManifestVersion", WINGET_MANIFEST_VERSION)])
+        ("PackageLocale", WINGET_LOCALE), ("Publisher", product["publisher"]), ("PublisherUrl", product["homepage"]),
+        ("PackageName", product["name"]), ("PackageUrl", product["homepage"]), ("License", LICENSE),
+        ("LicenseUrl", base + LICENSE_FILE), ("Copyright", product["copyright"]),
+        ("ShortDescription", product["about"]), ("Description", " ".join(product["long_description"].split())),
+        ("Moniker", COMMAND), ("Tags", TAGS), ("ManifestType", "defaultLocale"),
+        ("ManifestVersion", WINGET_MANIFEST_VERSION)])
     msi = [("Architecture", release["architecture"]), ("InstallerType", "msi"), ("Scope", "machine"),
            ("InstallerUrl", base + release["msi"]["name"]), ("InstallerSha256", release["msi"]["sha256"].upper()),
            ("UpgradeBehavior", "install"), ("ProductCode", release["product_code"]),
-           ("AppsAndFeaturesEntries", [[("DisplayName", PACKAGE_NAME), ("Publisher", PUBLISHER),
+           ("AppsAndFeaturesEntries", [[("DisplayName", product["name"]), ("Publisher", product["publisher"]),
                                         ("ProductCode", release["product_code"]),
                                         ("UpgradeCode", release["upgrade_code"])]])]
     zip_installer = [("Architecture", release["architecture"]), ("InstallerType", "zip"),
@@ -177,11 +183,41 @@ def winget_manifests(release):
                      ("InstallerUrl", base + release["zip"]["name"]),
                      ("InstallerSha256", release["zip"]["sha256"].upper())]
     installer_manifest = yaml_document(schema_url("installer"), common + [
-        ("Commands", [COMMAND]), ("Installers", [msi, zip_installer]),
+        ("Commands", [COMMAND]), ("ReleaseDate", product["release_date"]), ("Installers", [msi, zip_installer]),
         ("ManifestType", "installer"), ("ManifestVersion", WINGET_MANIFEST_VERSION)])
-    return {f"{identifier}.yaml": version_manifest,
-            f"{identifier}.locale.{WINGET_LOCALE}.yaml": locale_manifest,
-            f"{identifier}.installer.yaml": installer_manifest}
+    folder = winget_folder(identifier, version)
+    return {f"{folder}/{identifier}.yaml": version_manifest,
+            f"{folder}/{identifier}.locale.{WINGET_LOCALE}.yaml": locale_manifest,
+            f"{folder}/{identifier}.installer.yaml": installer_manifest}
+
+
+def powershell_quoted(text):
+    """A PowerShell single-quoted string holding text as it is."""
+    return "'" + text.replace("'", "''") + "'"
+
+
+def scoop_checkver(base, version):
+    """Scoop's checkver for a release URL. Scoop takes the first match of its regex (with reverse, the
+    last) and sorts nothing. A GitHub release is checked through GitHub's latest release; a plain folder
+    listing is sorted by name, 1.10/ before 1.9/, so its script picks the highest version of the listing
+    ($page) as System.Version compares them, and the regex reads that one back."""
+    head, prefix, suffix, _ = url_pattern(base, version)
+    repository = github_repository(base)
+    if repository:
+        if prefix in ("", "v", "V") and not suffix:
+            return {"github": repository}
+        return {"github": repository, "regex": "/releases/tag/" + re.escape(prefix) + r"([\d.]+)" + re.escape(suffix)}
+    if not re.fullmatch(LISTED_VERSION, version):
+        raise ReleaseError(f"the version {version} is not two to four numbers, which Scoop's check of a folder "
+                           "listing compares")
+    listed = re.escape(prefix) + "(" + LISTED_VERSION + ")" + re.escape(suffix) + "/"
+    return {
+        "url": head,
+        "script": [f"$listed = [regex]::Matches($page, {powershell_quoted(listed)}) | "
+                   "ForEach-Object { [version]$_.Groups[1].Value }",
+                   "($listed | Sort-Object | Select-Object -Last 1).ToString()"],
+        "regex": r"^([\d.]+)$",
+    }
 
 
 def scoop_manifest(release):
@@ -191,36 +227,36 @@ def scoop_manifest(release):
     zip_name = release["zip"]["name"]
     if version not in zip_name:
         raise ReleaseError(f"the ZIP's name {zip_name!r} does not hold the version {version}")
-    repository = github_repository(base)
-    if repository:
-        checkver = {"github": repository}
-    else:
-        checkver = {"url": head, "regex": re.escape(prefix) + r"(\d[\w.+-]*)" + re.escape(suffix) + "/",
-                    "reverse": True}
+    if release["architecture"] not in SCOOP_ARCHITECTURES:
+        raise ReleaseError(f"Scoop has no architecture for {release['architecture']}")
+    architecture = SCOOP_ARCHITECTURES[release["architecture"]]
+    product = release["product"]
     manifest = {
         "version": version,
-        "description": SHORT_DESCRIPTION,
-        "homepage": release["homepage"],
+        "description": product["about"],
+        "homepage": product["homepage"],
         "license": LICENSE,
-        "url": base + zip_name,
-        "hash": release["zip"]["sha256"].lower(),
+        "architecture": {architecture: {"url": base + zip_name, "hash": release["zip"]["sha256"].lower()}},
         "bin": PROGRAM,
-        "checkver": checkver,
-        "autoupdate": {"url": head + prefix + "$version" + suffix + "/" + tail + zip_name.replace(version, "$version")},
+        "checkver": scoop_checkver(base, version),
+        "autoupdate": {"architecture": {architecture: {
+            "url": head + prefix + "$version" + suffix + "/" + tail + zip_name.replace(version, "$version")}}},
     }
     return (json.dumps(manifest, indent=4, ensure_ascii=False) + "\n").replace("\n", "\r\n")
 
 
-def describe(url, version, homepage, identifier, exe, msi, zip_file, properties):
-    """The release dict the two writers take, from the artifacts' bytes and the MSI's properties."""
+def describe(url, product, identifier, exe, msi, zip_file, properties):
+    """The release dict the two writers take, from the product facts, the artifacts' bytes and the MSI's
+    properties."""
     for name in ("ProductCode", "UpgradeCode"):
         if not re.fullmatch(r"\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}", properties.get(name, "")):
             raise ReleaseError(f"the MSI has no {name} of the form {{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}}")
+    version = product["version"]
     if properties.get("ProductVersion", "").split(".")[:2] != version.split(".")[:2]:
         raise ReleaseError(f"the MSI is version {properties.get('ProductVersion')}, the release {version}")
     return {
-        "identifier": identifier, "version": version, "url": release_base(url),
-        "homepage": homepage or homepage_of(url, version), "architecture": pe_architecture(exe),
+        "identifier": identifier, "version": version, "url": release_base(url), "product": product,
+        "architecture": pe_architecture(exe),
         "msi": {"name": msi[0], "sha256": hashlib.sha256(msi[1]).hexdigest()},
         "zip": {"name": zip_file[0], "sha256": hashlib.sha256(zip_file[1]).hexdigest()},
         "product_code": properties["ProductCode"], "upgrade_code": properties["UpgradeCode"],
@@ -235,16 +271,17 @@ def write(path, text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    for name in ("url", "version", "exe", "zip", "msi", "out"):
+    for name in ("url", "product", "exe", "zip", "msi", "out"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--msiinfo", default="msiinfo")
-    parser.add_argument("--homepage", default="")
     parser.add_argument("--identifier", default=DEFAULT_IDENTIFIER)
     parser.add_argument("--check-url", action="store_true", help="only check that the URL can be used")
     args = parser.parse_args()
     try:
+        with open(args.product, encoding="utf-8") as facts:
+            product = json.load(facts)
         if args.check_url:
-            url_pattern(args.url, args.version)
+            scoop_checkver(release_base(args.url), product["version"])
             return 0
         exported = subprocess.run([args.msiinfo, "export", args.msi, "Property"], capture_output=True, text=True)
         if exported.returncode != 0:
@@ -254,12 +291,12 @@ def main():
             with open(path, "rb") as artifact:
                 return artifact.read()
 
-        release = describe(args.url, args.version, args.homepage, args.identifier, read(args.exe),
+        release = describe(args.url, product, args.identifier, read(args.exe),
                            (os.path.basename(args.msi), read(args.msi)), (os.path.basename(args.zip), read(args.zip)),
                            msi_properties(exported.stdout))
         for name, text in winget_manifests(release).items():
-            write(os.path.join(args.out, "winget", name), text)
-        write(os.path.join(args.out, "scoop", "quillet.json"), scoop_manifest(release))
+            write(os.path.join(args.out, "winget", *name.split("/")), text)
+        write(os.path.join(args.out, "bucket", "quillet.json"), scoop_manifest(release))
     except ReleaseError as error:
         print(f"release_manifests.py: {error}", file=sys.stderr)
         return 1

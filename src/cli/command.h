@@ -45,9 +45,6 @@ struct OptionDefinition {
 };
 
 inline constexpr std::string_view k_command_name = "quillet";
-inline constexpr std::string_view k_command_version = k_version;
-inline constexpr std::string_view k_command_about = "A syslog client for sending messages to syslog servers";
-inline constexpr std::string_view k_command_author = "Copyright (c) 2026 the quillet authors";
 
 inline constexpr std::string_view k_message_help = "Message to send to the syslog server";
 

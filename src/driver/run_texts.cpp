@@ -2,12 +2,13 @@
 
 #include "cli/command.h"
 #include "text/quote.h"
+#include "version.h"
 
 namespace quillet::driver {
 
 std::string banner_text() {
-    std::string banner = "Quillet " + std::string(cli::k_command_version) + " : A syslog client for Windows - ";
-    banner += cli::k_command_author;
+    std::string banner = "Quillet " + std::string(k_version) + " : A syslog client for Windows - ";
+    banner += k_copyright;
     banner += '\n';
     banner += std::string(71, '-');
     banner += "\n\n";

@@ -1,8 +1,9 @@
 """Runs the built program as a user would and catches what it sends.
 
 QUILLET names the program; QUILLET_RUNNER, when set, is the command that runs
-it (for example "wine" for the Windows build); QUILLET_VERSION is the version
-the build was given, which the golden texts leave open. Every run gets a clean
+it (for example "wine" for the Windows build); QUILLET_VERSION, QUILLET_COPYRIGHT
+and QUILLET_ABOUT are the product facts the build was given, which the golden
+texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
 or CI that started the suite. Traffic goes to loopback only.
 """
@@ -24,20 +25,21 @@ VERSION = os.environ.get("QUILLET_VERSION", "")
 COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
 
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
-# Stands for the build's version in the golden texts (tests/unit/golden.h fills it in the same way).
-VERSION_PLACEHOLDER = b"@VERSION@"
+# Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).
+PLACEHOLDERS = {b"@VERSION@": "QUILLET_VERSION", b"@COPYRIGHT@": "QUILLET_COPYRIGHT", b"@ABOUT@": "QUILLET_ABOUT"}
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
-    as "quillet", with the build's version in place of the placeholder and its
-    usage lines naming the program under test."""
+    as "quillet", with the build's product facts in place of the placeholders and
+    its usage lines naming the program under test."""
     with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
         text = f.read()
-    if VERSION_PLACEHOLDER in text:
-        if not VERSION:
-            raise RuntimeError(f"{relative} needs the build's version: QUILLET_VERSION is not set")
-        text = text.replace(VERSION_PLACEHOLDER, VERSION.encode())
+    for placeholder, variable in PLACEHOLDERS.items():
+        if placeholder in text:
+            if not os.environ.get(variable):
+                raise RuntimeError(f"{relative} needs the build's {placeholder.decode()}: {variable} is not set")
+            text = text.replace(placeholder, os.environ[variable].encode())
     return text.replace(b"Usage: quillet ", b"Usage: " + PROGRAM_NAME.encode() + b" ")
 
 

@@ -97,8 +97,13 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     page = os.path.join(root, "usr", "share", "man", "man1", "quillet.1.gz")
     for path in (page, os.path.join(doc, "changelog.gz")):
         check_reproducible_gzip(path)
-    with gzip.open(page) as packed, open(os.path.join(source, "docs", "quillet.1"), "rb") as original:
-        check(packed.read() == original.read(), "the packaged manual page is docs/quillet.1")
+    # The build's configured copy of docs/quillet.1, its title line filled in.
+    manual = os.path.join(build, "generated", "quillet.1")
+    with gzip.open(page) as packed, open(manual, "rb") as original:
+        text = original.read()
+        check(packed.read() == text, "the packaged manual page is docs/quillet.1 as the build configured it")
+    check(f'"quillet {VERSION}"'.encode() in text.split(b"\n")[1] and b"@" not in text,
+          "its title line names the version, no placeholder left", text.split(b"\n")[1].decode())
     check_changelog(os.path.join(doc, "changelog.gz"), os.path.join(source, "CHANGELOG.md"))
     check_copyright(os.path.join(doc, "copyright"), os.path.join(source, "LICENSE"))
 
@@ -111,7 +116,7 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     check_dpkg_install_and_remove(deb, work)
 
     if shutil.which("groff"):
-        rendered = subprocess.run(["groff", "-t", "-man", "-ww", "-z", os.path.join(source, "docs", "quillet.1")],
+        rendered = subprocess.run(["groff", "-t", "-man", "-ww", "-z", manual],
                                   capture_output=True, text=True)
         check(rendered.returncode == 0 and rendered.stderr == "", f"the manual page renders cleanly {rendered.stderr}")
 

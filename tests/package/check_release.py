@@ -7,13 +7,16 @@ token (PKCS#11), and an RFC 3161 time-stamp authority on 127.0.0.1 (openssl ts
 
 - an output folder holding someone's file is refused before anything is built,
   and the file stays; so is a release folder someone added a file to;
-- unsigned, the release says so and is the build's artifacts, as before;
+- unsigned, the release says so and is the build's artifacts, as before, with
+  the MSI's product code printed and written beside it, and no CMake warning;
 - signed with the PKCS#12 file and time-stamped: quillet.exe and the MSI verify
   against the test CA, signature and time stamp, read from the lines that
   osslsigncode verify prints (and the same check fails against another CA); the
-  ZIP and the MSI carry the signed quillet.exe; the signature removed, the exe is
-  the unsigned build's byte for byte; the winget and Scoop manifests name the
-  artifacts' own hashes, product code and architecture;
+  ZIP and the MSI carry the signed quillet.exe; the MSI's signature covers its
+  metadata too (MsiDigitalSignatureEx); the signature removed, the exe is the
+  unsigned build's byte for byte; the winget and Scoop manifests, in the folders
+  winget-pkgs and a Scoop bucket keep them, name the artifacts' own hashes,
+  product code and architecture, and CHANGELOG.md's date of the version;
 - the release rebuilt around the signed quillet.exe (QUILLET_SIGNED_EXE) gives
   the same ZIP, and an MSI whose tables and streams are the signed one's but
   for the signature: the check README gives rebuilders;
@@ -32,6 +35,7 @@ import hashlib
 import http.server
 import io
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -305,22 +309,51 @@ def msi_dump(msi, work):
     return listing(folder)
 
 
-def check_manifests(out, url, version):
+def changelog_date(source, version):
+    """The date of the version's section in CHANGELOG.md ("## 1.0 — 2026-12-15")."""
+    with open(os.path.join(source, "CHANGELOG.md"), encoding="utf-8") as changelog:
+        match = re.search(rf"^## {re.escape(version)} — (\d{{4}}-\d{{2}}-\d{{2}})$", changelog.read(), re.MULTILINE)
+    check(match is not None, f"CHANGELOG.md has a dated section for {version}")
+    return match.group(1)
+
+
+def check_manifests(out, url, version, source):
     artifacts = {name: read(os.path.join(out, name)) for name in os.listdir(out)
                  if os.path.isfile(os.path.join(out, name))}
     exported = run(["msiinfo", "export", os.path.join(out, f"quillet-{version}-x64.msi"), "Property"])
     properties = release_manifests.msi_properties(exported.stdout)
     winget = os.path.join(out, "winget")
     texts = {}
-    for name in sorted(os.listdir(winget)):
-        with open(os.path.join(winget, name), encoding="utf-8", newline="") as text:
-            texts[name] = text.read()
+    for folder, _, names in os.walk(winget):
+        for name in names:
+            with open(os.path.join(folder, name), encoding="utf-8", newline="") as text:
+                texts[os.path.relpath(os.path.join(folder, name), winget).replace(os.sep, "/")] = text.read()
     problems = manifest_checks.check_winget(texts, artifacts, properties, url)
-    check(problems == [], "the winget manifests meet the schema and name the artifacts' hashes, product code, "
-                          "upgrade code, architecture and alias", "\n".join(problems))
-    problems = manifest_checks.check_scoop(read(os.path.join(out, "scoop", "quillet.json")), artifacts, url, version)
-    check(problems == [], "the Scoop manifest meets the schema and the bucket file rules and names the ZIP's hash",
+    check(problems == [], "the winget manifests, in winget-pkgs' folder, meet the 1.12.0 schemas and name the "
+                          "artifacts' hashes, product code, upgrade code, architecture, alias and LICENSE",
           "\n".join(problems))
+    installer = manifest_checks.parse_yaml(texts[f"manifests/q/quillet/quillet/{version}/quillet.quillet.installer.yaml"])
+    check(installer.get("ReleaseDate") == changelog_date(source, version),
+          f"the installer manifest's ReleaseDate is CHANGELOG.md's: {installer.get('ReleaseDate')}")
+    check(sorted(os.listdir(out)) == sorted(list(artifacts) + ["bucket", "winget"]),
+          f"the manifests are in winget/ and bucket/: {sorted(os.listdir(out))}")
+    problems = manifest_checks.check_scoop(read(os.path.join(out, "bucket", "quillet.json")), artifacts, url, version)
+    check(problems == [], "the Scoop manifest meets the schema and the bucket file rules and names the ZIP's hash "
+                          "under its architecture", "\n".join(problems))
+
+
+def check_product_code(out, version, printed):
+    """The MSI's ProductCode, printed and in the file beside the MSI."""
+    msi = os.path.join(out, f"quillet-{version}-x64.msi")
+    code = release_manifests.msi_properties(run(["msiinfo", "export", msi, "Property"]).stdout)["ProductCode"]
+    check(f"quillet-{version}-x64.msi: ProductCode {code}" in printed.splitlines(), f"the release prints {code}")
+    check(read(os.path.join(out, f"quillet-{version}-x64-productcode.txt")) == f"{code}\r\n".encode(),
+          "and writes it beside the MSI")
+
+
+def msi_streams(msi, work):
+    """The names of an MSI's streams (msidump names them as stored: \\x05DigitalSignature)."""
+    return {name.split(os.sep, 1)[1].lstrip("\x05") for name in msi_dump(msi, work) if name.startswith("_Streams")}
 
 
 def check_sums(out):
@@ -347,7 +380,7 @@ def tools_missing(osslsigncode):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("source", "work", "cmake", "script", "settings", "wine"):
+    for name in ("source", "work", "cmake", "script", "settings", "wine", "product"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     osslsigncode = os.environ.get("QUILLET_OSSLSIGNCODE") or "osslsigncode"
@@ -398,8 +431,13 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           and "QUILLET_RELEASE_URL is not set: no winget or Scoop manifests." in unsigned.stdout.splitlines(),
           "it says in one line each that it is unsigned and has no manifests")
     check(sorted(os.listdir(plain)) == sorted([".quillet-release", "SHA256SUMS", "quillet", "quillet.exe", msi,
-                                               zip_name, f"quillet_{version}_amd64.deb"]),
-          f"it holds the five artifacts and SHA256SUMS: {sorted(os.listdir(plain))}")
+                                               zip_name, f"quillet_{version}_amd64.deb", "LICENSE",
+                                               f"quillet-{version}-x64-productcode.txt"]),
+          f"it holds the five artifacts, the product code, LICENSE and SHA256SUMS: {sorted(os.listdir(plain))}")
+    check("CMake Warning" not in unsigned.stdout + unsigned.stderr, "the release prints no CMake warning",
+          unsigned.stdout[-3000:] + unsigned.stderr[-3000:])
+    check(read(os.path.join(plain, "LICENSE")) == read(os.path.join(args.source, "LICENSE")), "LICENSE is published")
+    check_product_code(plain, version, unsigned.stdout)
     built_exe = read(os.path.join(args.work, "windows", "quillet.exe"))
     check(read(os.path.join(plain, "quillet.exe")) == built_exe and
           read(os.path.join(plain, msi)) == read(os.path.join(args.work, "windows", msi)) and
@@ -424,8 +462,12 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     signed_exe = read(exe)
     check(zip_program(os.path.join(signed, zip_name)) == signed_exe, "the ZIP carries the signed quillet.exe")
     check(msi_program(msi_path, temporary) == signed_exe, "the MSI carries the signed quillet.exe")
+    streams = msi_streams(msi_path, temporary)
+    check({"DigitalSignature", "MsiDigitalSignatureEx"} <= streams,
+          "the signed MSI carries DigitalSignature and MsiDigitalSignatureEx", str(sorted(streams)))
     check_sums(signed)
-    check_manifests(signed, url, version)
+    check_product_code(signed, version, made.stdout)
+    check_manifests(signed, url, version, args.source)
 
     # A rebuilder's check: the release made around the signed quillet.exe from the download.
     rebuilt = os.path.join(temporary, "rebuilt")
@@ -436,7 +478,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     ours, downloaded = msi_dump(os.path.join(rebuilt, msi), temporary), msi_dump(msi_path, temporary)
     # msidump names the stream as it is stored, "\x05DigitalSignature".
     differing = {name.replace("\x05", "") for name in set(ours) | set(downloaded) if ours.get(name) != downloaded.get(name)}
-    check(differing == {os.path.join("_Streams", "DigitalSignature")},
+    check(differing == {os.path.join("_Streams", "DigitalSignature"), os.path.join("_Streams", "MsiDigitalSignatureEx")},
           "and an MSI whose tables and streams are the download's but for the signature", str(sorted(differing)))
     tampered = os.path.join(temporary, "tampered.exe")
     with open(tampered, "wb") as copy:
@@ -456,7 +498,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     verify(osslsigncode, msi_path, pki.ca, "quillet token signer")
     check(stripped(osslsigncode, exe, temporary) == built_exe, "its quillet.exe, unsigned, is the build's too")
     check(msi_program(msi_path, temporary) == read(exe), "its MSI carries its signed quillet.exe")
-    check_manifests(signed, github, version)
+    check_manifests(signed, github, version, args.source)
 
     # What must stop a release, and leave the folder as it was.
     before = listing(signed)

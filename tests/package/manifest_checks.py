@@ -2,9 +2,9 @@
 schemas and against the artifacts they describe.
 
 The schema rules are written out here from the published schemas (winget-cli
-schemas/JSON/manifests/v1.28.0, the version, defaultLocale and installer
-manifests; Scoop's schema.json), for the fields the release writes: required
-fields, types, patterns, lengths and enumerations. Nothing is fetched: the
+schemas/JSON/manifests/v1.12.0, manifest.version, manifest.defaultLocale and
+manifest.installer 1.12.0.json; Scoop's schema.json), for the fields the release
+writes: required fields, types, patterns, formats, lengths and enumerations. Nothing is fetched: the
 tests run without a network. The file rules are those Scoop's bucket tests
 apply (test/Import-File-Tests.ps1): no UTF-8 byte order mark, CRLF line ends, a
 final line end, no trailing blanks, indentation by spaces only.
@@ -14,15 +14,22 @@ in, which resolves unquoted scalars as YAML does (1.0 is a number, yes a
 boolean), so a value that a YAML reader would not take as a string fails its
 "string" type. Every function returns a list of the problems found; empty means
 the manifests are right.
+
+scoop_checkver() runs a manifest's checkver on a page as Scoop's checkver.ps1
+does, so that a test can hold the version it picks from a folder listing.
 """
+import datetime
 import hashlib
 import io
 import json
+import os
 import re
-import struct
+import sys
 import zipfile
 
-WINGET_MANIFEST_VERSION = "1.28.0"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import pe_image  # noqa: E402
+from release_manifests import WINGET_MANIFEST_VERSION  # noqa: E402
 
 # --- a reader of the block YAML the manifests use -------------------------------------------------
 
@@ -124,9 +131,9 @@ _URL = r"^([Hh][Tt][Tt][Pp][Ss]?)://.+$"
 _SHA256 = r"^[A-Fa-f0-9]{64}$"
 
 
-def _s(pattern=None, min_length=None, max_length=None, enum=None, const=None):
+def _s(pattern=None, min_length=None, max_length=None, enum=None, const=None, format=None):
     return {"type": "string", "pattern": pattern, "minLength": min_length, "maxLength": max_length,
-            "enum": enum, "const": const}
+            "enum": enum, "const": const, "format": format}
 
 
 def _strings(item, max_items):
@@ -146,7 +153,8 @@ WINGET_DEFAULT_LOCALE = {
     "properties": dict(_COMMON, PackageLocale=_s(_LOCALE, max_length=20), Publisher=_s(min_length=2, max_length=256),
                        PublisherUrl=_s(_URL, max_length=2048), PackageName=_s(min_length=2, max_length=256),
                        PackageUrl=_s(_URL, max_length=2048), License=_s(min_length=3, max_length=512),
-                       LicenseUrl=_s(_URL, max_length=2048), ShortDescription=_s(min_length=3, max_length=256),
+                       LicenseUrl=_s(_URL, max_length=2048), Copyright=_s(min_length=3, max_length=512),
+                       ShortDescription=_s(min_length=3, max_length=256),
                        Description=_s(min_length=3, max_length=10000), Moniker=_TAG, Tags=_strings(_TAG, 16),
                        ManifestType=_s(const="defaultLocale"))}
 _INSTALLER_TYPES = ["msix", "msi", "appx", "exe", "zip", "inno", "nullsoft", "wix", "burn", "pwa", "portable", "font"]
@@ -178,19 +186,30 @@ WINGET_INSTALLER = {
                                    "ManifestVersion"],
     "properties": dict(_COMMON, Installers={"type": "array", "minItems": 1, "maxItems": 1024, "items": _INSTALLER},
                        Commands=_strings(_s(min_length=1, max_length=40), 16), MinimumOSVersion=_s(),
+                       ReleaseDate=_s(format="date"),
                        ManifestType=_s(const="installer"))}
 
 _SCOOP_HASH = r"^([a-fA-F0-9]{64}|(sha1|sha256|sha512|md5):([a-fA-F0-9]{32}|[a-fA-F0-9]{40}|[a-fA-F0-9]{64}|[a-fA-F0-9]{128}))$"
 _URI = r"^[A-Za-z][A-Za-z0-9+.-]*:\S+$"
+_SCOOP_ARCHITECTURES = ("32bit", "64bit", "arm64")
+_SCOOP_DOWNLOAD = {"type": "object", "additionalProperties": False, "required": ["url", "hash"],
+                   "properties": {"url": dict(_s(_URI), notPattern=r"\$"), "hash": _s(_SCOOP_HASH)}}
+_SCOOP_AUTOUPDATE_DOWNLOAD = {"type": "object", "additionalProperties": False, "required": ["url"],
+                              "properties": {"url": _s(_URI)}}
 SCOOP = {
     "type": "object", "additionalProperties": False, "required": ["version", "homepage", "license"],
     "properties": {
         "version": _s(r"^[\w\.\-+_]+$"), "description": _s(), "homepage": _s(_URI),
         "license": _s(), "url": dict(_s(_URI), notPattern=r"\$"), "hash": _s(_SCOOP_HASH),
+        "architecture": {"type": "object", "additionalProperties": False,
+                         "properties": {name: _SCOOP_DOWNLOAD for name in _SCOOP_ARCHITECTURES}},
         "bin": _s(),
         "checkver": {"type": "object", "additionalProperties": False, "properties": {
-            "github": _s(_URI), "url": _s(_URI), "regex": dict(_s(), regex=True), "reverse": {"type": "boolean"}}},
-        "autoupdate": {"type": "object", "additionalProperties": False, "properties": {"url": _s(_URI)}},
+            "github": _s(_URI), "url": _s(_URI), "regex": dict(_s(), regex=True), "reverse": {"type": "boolean"},
+            "script": {"type": "array", "items": _s(), "minItems": 1}}},
+        "autoupdate": {"type": "object", "additionalProperties": False, "properties": {
+            "url": _s(_URI), "architecture": {"type": "object", "additionalProperties": False, "properties": {
+                name: _SCOOP_AUTOUPDATE_DOWNLOAD for name in _SCOOP_ARCHITECTURES}}}},
     }}
 
 
@@ -207,6 +226,11 @@ def validate(value, schema, where):
                            ("enum", lambda e: value in e), ("const", lambda c: value == c)):
             if schema.get(rule) is not None and not test(schema[rule]):
                 problems.append(f"{where}: {value!r} breaks {rule} {schema[rule]!r}")
+        if schema.get("format") == "date":
+            try:
+                datetime.date.fromisoformat(value if re.fullmatch(r"\d{4}-\d{2}-\d{2}", value) else "")
+            except ValueError:
+                problems.append(f"{where}: {value!r} breaks format date (YYYY-MM-DD, a real day)")
         if schema.get("regex"):
             try:
                 re.compile(value)
@@ -236,32 +260,29 @@ def validate(value, schema, where):
 
 # --- the artifacts ---------------------------------------------------------------------------------
 
-MACHINES = {0x8664: "x64", 0x014C: "x86", 0xAA64: "arm64", 0x01C4: "arm"}
-
-
 def machine_of(image):
     """The architecture in a PE image's COFF header, or a text saying why there is none."""
-    if image[:2] != b"MZ" or len(image) < 0x40:
-        return "not a PE image"
-    offset = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[offset:offset + 4] != b"PE\0\0":
-        return "not a PE image"
-    machine = struct.unpack_from("<H", image, offset + 4)[0]
-    return MACHINES.get(machine, f"machine 0x{machine:04X}")
+    try:
+        return pe_image.machine(image)
+    except pe_image.PeError as error:
+        return str(error)
 
 
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def check_winget(texts, artifacts, msi_properties, release_url, identifier="quillet.quillet"):
-    """`texts`: {file name: text} of winget/; `artifacts`: {file name: bytes} of the release;
+def check_winget(paths, artifacts, msi_properties, release_url, identifier="quillet.quillet"):
+    """`paths`: {path under winget/: text}; `artifacts`: {file name: bytes} of the release;
     `msi_properties`: the MSI's Property table; `release_url`: where the files are published."""
     problems = []
     names = {"version": f"{identifier}.yaml", "defaultLocale": f"{identifier}.locale.en-US.yaml",
              "installer": f"{identifier}.installer.yaml"}
-    if sorted(texts) != sorted(names.values()):
-        return [f"winget/ holds {sorted(texts)}, not {sorted(names.values())}"]
+    folders = {path.rpartition("/")[0] for path in paths}
+    texts = {path.rpartition("/")[2]: text for path, text in paths.items()}
+    if len(folders) != 1 or sorted(texts) != sorted(names.values()):
+        return [f"winget/ holds {sorted(paths)}, not {sorted(names.values())} in one folder"]
+    folder = folders.pop()
     parsed = {}
     for kind, name in names.items():
         text = texts[name]
@@ -286,6 +307,14 @@ def check_winget(texts, artifacts, msi_properties, release_url, identifier="quil
         problems.append("the three manifests name different versions")
     if parsed["version"]["DefaultLocale"] != parsed["defaultLocale"]["PackageLocale"]:
         problems.append("DefaultLocale is not the default-locale manifest's PackageLocale")
+    # winget-pkgs: manifests/<publisher's first letter, lower case>/<publisher>/<package>/<version>/
+    expected_folder = "/".join(["manifests", identifier[0].lower(), *identifier.split("."),
+                                str(parsed["version"]["PackageVersion"])])
+    if folder != expected_folder:
+        problems.append(f"the manifests are in {folder}/, not in {expected_folder}/ as winget-pkgs keeps them")
+    license_url = parsed["defaultLocale"].get("LicenseUrl", "")
+    if license_url.rpartition("/")[0] + "/" != release_url or license_url.rpartition("/")[2] not in artifacts:
+        problems.append(f"LicenseUrl {license_url} is not a file the release publishes under {release_url}")
 
     program = artifacts.get("quillet.exe")
     kinds = {}
@@ -342,7 +371,7 @@ def _check_zip_installer(where, installer, archive_bytes, program):
 
 
 def check_scoop(data, artifacts, release_url, version):
-    """`data`: the bytes of scoop/quillet.json."""
+    """`data`: the bytes of bucket/quillet.json."""
     problems = []
     if data.startswith(b"\xef\xbb\xbf"):
         problems.append("quillet.json starts with a UTF-8 byte order mark")
@@ -363,19 +392,124 @@ def check_scoop(data, artifacts, release_url, version):
     problems += validate(manifest, SCOOP, "quillet.json")
     if problems:
         return problems
-    name = manifest["url"].rsplit("/", 1)[-1]
-    if manifest["url"] != release_url + name or name not in artifacts:
-        return problems + [f"quillet.json: url {manifest['url']} is not an artifact under {release_url}"]
-    if manifest["hash"].lower() != sha256(artifacts[name]):
-        problems.append(f"quillet.json: hash {manifest['hash']} is not the SHA-256 of {name}, {sha256(artifacts[name])}")
+    # Scoop installs what stands under the machine's architecture; a 32-bit Scoop must find nothing.
+    downloads = manifest.get("architecture", {})
+    if "url" in manifest or "hash" in manifest or len(downloads) != 1:
+        return [f"quillet.json: the ZIP is not given under exactly one architecture: {sorted(downloads)}"]
+    architecture, download = next(iter(downloads.items()))
+    name = download["url"].rsplit("/", 1)[-1]
+    if download["url"] != release_url + name or name not in artifacts:
+        return problems + [f"quillet.json: url {download['url']} is not an artifact under {release_url}"]
+    if download["hash"].lower() != sha256(artifacts[name]):
+        problems.append(f"quillet.json: hash {download['hash']} is not the SHA-256 of {name}, {sha256(artifacts[name])}")
     if manifest["version"] != version:
         problems.append(f"quillet.json: version {manifest['version']}, not {version}")
     try:
         with zipfile.ZipFile(io.BytesIO(artifacts[name])) as archive:
             if manifest["bin"] not in archive.namelist():
                 problems.append(f"quillet.json: bin {manifest['bin']} is not in the ZIP")
+            else:
+                machine = machine_of(archive.read(manifest["bin"]))
+                if SCOOP_ARCHITECTURE_OF.get(machine) != architecture:
+                    problems.append(f"quillet.json: the ZIP stands under {architecture}, but its "
+                                    f"{manifest['bin']} is for {machine}")
     except zipfile.BadZipFile:
         problems.append(f"quillet.json: {name} is not a ZIP")
-    if manifest.get("autoupdate", {}).get("url", "").replace("$version", version) != manifest["url"]:
-        problems.append("quillet.json: autoupdate's url, with this version, is not the url")
+    autoupdate = manifest.get("autoupdate", {}).get("architecture", {}).get(architecture, {}).get("url", "")
+    if autoupdate.replace("$version", version) != download["url"]:
+        problems.append(f"quillet.json: autoupdate's {architecture} url, with this version, is not the url")
     return problems
+
+
+# Scoop's architecture names (its schema), by the machine of the program.
+SCOOP_ARCHITECTURE_OF = {"x64": "64bit", "x86": "32bit", "arm64": "arm64"}
+
+
+# --- Scoop's checkver --------------------------------------------------------------------------------
+
+
+class CheckverError(Exception):
+    pass
+
+
+def scoop_checkver(checkver, fetch):
+    """The version Scoop's checkver.ps1 finds for a manifest's checkver object. `fetch(url)` gives the page
+    at an address. As checkver.ps1: github names <repository>/releases/latest and, without a regex of
+    its own, '/releases/tag/(?:v|V)?([\\d.]+)'; the page is the url's; a script's output takes the page's
+    place; then the regex's first match (with reverse, its last) gives group 1. A script is run by
+    run_powershell_pipeline(), which knows the few commands a checkver script of ours uses."""
+    url, regex = checkver.get("url"), checkver.get("regex") or checkver.get("re")
+    if "github" in checkver:
+        url = checkver["github"].rstrip("/") + "/releases/latest"
+        regex = regex or r"/releases/tag/(?:v|V)?([\d.]+)"
+    page = fetch(url)
+    if "script" in checkver:
+        page = run_powershell_pipeline(checkver["script"], {"page": page})
+    matches = list(re.finditer(dotnet_regex(regex), page))
+    if not matches:
+        raise CheckverError(f"couldn't match {regex!r} in {url}")
+    return (matches[-1] if checkver.get("reverse") else matches[0]).group(1)
+
+
+def dotnet_regex(pattern):
+    """A .NET regular expression as Python's re reads it, for the constructs .NET and re share; $ in .NET
+    also matches before a final line feed, as in re."""
+    if re.search(r"\(\?<[^=!]|\\[pPk]", pattern):
+        raise CheckverError(f"{pattern!r}: a construct this emulation does not translate")
+    return pattern
+
+
+def _version_key(text):
+    """System.Version: two to four numbers, compared field by field."""
+    if not re.fullmatch(r"\d+(\.\d+){1,3}", text):
+        raise CheckverError(f"[version]{text!r}: not a System.Version")
+    return tuple(int(part) for part in text.split("."))
+
+
+def run_powershell_pipeline(lines, variables):
+    """Runs a checkver script of the form our manifests write, as PowerShell would: assignments of
+    pipelines built from [regex]::Matches($var, '...'), ForEach-Object { [version]$_.Groups[N].Value },
+    Sort-Object [-Descending], Select-Object -First/-Last N, and a final (pipeline).ToString(). Anything
+    else is refused, so that a script this emulation cannot read fails the test instead of passing it."""
+    values = dict(variables)
+    result = None
+    for line in lines:
+        assignment = re.fullmatch(r"\$(\w+) = (.+)", line)
+        if assignment:
+            values[assignment.group(1)] = _pipeline(assignment.group(2), values)
+            continue
+        final = re.fullmatch(r"\((.+)\)\.ToString\(\)", line)
+        if not final:
+            raise CheckverError(f"a script line this emulation does not read: {line!r}")
+        items = _pipeline(final.group(1), values)
+        if len(items) != 1:
+            raise CheckverError(f"You cannot call a method on a null-valued expression ({len(items)} items)")
+        item = items[0]
+        result = ".".join(str(part) for part in item) if isinstance(item, tuple) else str(item)
+    if result is None:
+        raise CheckverError("the script writes nothing")
+    return result
+
+
+def _pipeline(text, values):
+    items = None
+    for stage in (part.strip() for part in text.split(" | ")):
+        matches = re.fullmatch(r"\[regex\]::Matches\(\$(\w+), '((?:[^']|'')*)'\)", stage)
+        variable = re.fullmatch(r"\$(\w+)", stage)
+        each = re.fullmatch(r"ForEach-Object \{ (\[version\])?\$_\.Groups\[(\d+)\]\.Value \}", stage)
+        select = re.fullmatch(r"Select-Object -(First|Last) (\d+)", stage)
+        if matches:
+            items = list(re.finditer(dotnet_regex(matches.group(2).replace("''", "'")), values[matches.group(1)]))
+        elif variable:
+            items = list(values[variable.group(1)])
+        elif each:
+            group = int(each.group(2))
+            items = [_version_key(m.group(group)) if each.group(1) else m.group(group) for m in items]
+        elif stage in ("Sort-Object", "Sort-Object -Descending"):
+            items = sorted(items, reverse=stage.endswith("-Descending"))
+        elif select:
+            count = int(select.group(2))
+            items = items[:count] if select.group(1) == "First" else items[-count:] if count else []
+        else:
+            raise CheckverError(f"a pipeline stage this emulation does not run: {stage!r}")
+    return items

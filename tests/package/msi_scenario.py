@@ -7,19 +7,26 @@ built with the same script as the msi target: the build's own, one of the same
 version from other sources, and a newer version. Checked along the way: the
 files in Program Files\\quillet, the system PATH (the old one plus our folder
 once, and the old one again after removal), a new `cmd` that finds quillet
-through PATH and sends a datagram to a loopback receiver, and the entry in
-Apps & features.
+through PATH and sends a datagram to a loopback receiver, the entry in
+Apps & features (publisher and links from the build's product facts), and the
+program's File row, which carries the installed quillet.exe's FileVersion. The
+first install and the removal are the README's commands: `start /wait msiexec
+/i ... /qn /l*v install.log` from cmd, and `msiexec /x {ProductCode} /qn`.
 
 Wine's installer leaves the separator of a PATH entry it removes behind (one
 trailing ";" per removal, also during an upgrade); Windows removes both. The
 PATH checks accept exactly that and nothing else.
 """
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import pe_image  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
@@ -96,6 +103,14 @@ def newer_version(version):
     return ".".join(fields[:2] + [str(int(fields[2]) + 1)])
 
 
+def msi_table(msi, table):
+    """{first column: the row's columns} of an MSI's table, as msiinfo exports it."""
+    exported = subprocess.run([shutil.which("msiinfo") or "msiinfo", "export", msi, table], capture_output=True,
+                              text=True, check=True).stdout
+    rows = [line.split("\t") for line in exported.replace("\r\n", "\n").split("\n")[3:] if line]
+    return {row[0]: row for row in rows}
+
+
 def build_msi(args, work, name, **settings):
     output = os.path.join(work, name)
     defines = [f"-D{key}={value}" for key, value in settings.items()]
@@ -116,14 +131,16 @@ def run(args, files=None, current=None):
         newer_text = newer_version(VERSION)
         newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)
         wine = Wine(args.wine, work)
-        scenario(wine, VERSION, current, rebuilt, newer, newer_text, files[0] if files else None)
+        with open(args.product, encoding="utf-8") as facts:
+            product = json.load(facts)
+        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, files[0] if files else None)
     finally:
         if wine:
             wine.close()
         shutil.rmtree(work)
 
 
-def scenario(wine, version, current, rebuilt, newer, newer_text, program=None):
+def scenario(wine, product, version, current, rebuilt, newer, newer_text, program=None):
     folder = os.path.join(wine.drive_c, "Program Files", "quillet")
     before = wine.system_path()
     check(not wine.uninstall_entries(), "no quillet in Apps & features before")
@@ -137,18 +154,30 @@ def scenario(wine, version, current, rebuilt, newer, newer_text, program=None):
         entries = wine.uninstall_entries()
         check(len(entries) == 1, f"{step}: one quillet in Apps & features", str(sorted(entries)))
         values = next(iter(entries.values()))
-        check(values.get("DisplayVersion") == expected_version and values.get("Publisher") == "The quillet authors",
+        check(values.get("DisplayVersion") == expected_version and values.get("Publisher") == product["publisher"],
               f"{step}: version {expected_version} and publisher", str(values))
-        check(all(not values.get(name) for name in ("URLInfoAbout", "URLUpdateInfo", "HelpLink")),
-              f"{step}: no web address", str(values))
+        check(values.get("URLInfoAbout") == product["homepage"] and values.get("HelpLink") == product["homepage"],
+              f"{step}: the about and help links are the homepage", str(values))
         return next(iter(entries))
 
-    status = wine.run("msiexec", "/i", windows_path(current), "/qn").returncode
-    check(status == 0, f"silent install of quillet {version} (status {status})")
+    log = os.path.join(wine.cwd, "install.log")
+    status = wine.run("cmd", "/c", "start", "/wait", "msiexec", "/i", windows_path(current), "/qn", "/l*v",
+                      windows_path(log)).returncode
+    check(status == 0, f"silent install of quillet {version}, waited for (status {status})")
+    with open(log, "rb") as written:
+        data = written.read()
+    text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", errors="replace")
+    check("quillet" in text, "and its log written to install.log", text[:300])
     check(sorted(os.listdir(folder)) == INSTALLED_FILES, f"Program Files\\quillet holds {os.listdir(folder)}")
+    with open(os.path.join(folder, "quillet.exe"), "rb") as installed:
+        installed_program = installed.read()
     if program:
-        with open(program, "rb") as expected, open(os.path.join(folder, "quillet.exe"), "rb") as installed:
-            check(installed.read() == expected.read(), f"the installed quillet.exe is {program}")
+        with open(program, "rb") as expected:
+            check(installed_program == expected.read(), f"the installed quillet.exe is {program}")
+    file_version = pe_image.version_info(installed_program)["file_version"]
+    row = msi_table(current, "File")["quillet.exe"]
+    check(row[4] == file_version, f"the MSI's File row versions quillet.exe as its FileVersion {file_version}",
+          str(row))
     path_holds_our_entry("install", OUR_ENTRY, 0)
     first_key = only_entry("install", msi_version(version))
 
@@ -184,8 +213,9 @@ def scenario(wine, version, current, rebuilt, newer, newer_text, program=None):
     check(status != 0, f"the older {version} is refused over the newer (status {status})")
     only_entry("refused downgrade", newer_text)
 
-    status = wine.run("msiexec", "/x", windows_path(newer), "/qn").returncode
-    check(status == 0, f"silent uninstall (status {status})")
+    product_code = msi_table(newer, "Property")["ProductCode"][1]
+    status = wine.run("msiexec", "/x", product_code, "/qn").returncode
+    check(status == 0, f"silent uninstall by the product code {product_code} (status {status})")
     check(not os.path.exists(folder), "Program Files\\quillet is gone")
     path_holds_our_entry("uninstall", "", 3)
     check(not wine.uninstall_entries(), "no quillet in Apps & features after")

@@ -5,8 +5,11 @@ PE header with a chosen machine, a ZIP holding it, the bytes of an "MSI" and its
 Property table. Each of the checks must pass the manifests written for these
 artifacts and must fail on a fixture made wrong on purpose: a wrong hash, an exe
 of another architecture, a Scoop file with LF line ends or a byte order mark.
+Scoop's checkver is run as checkver.ps1 runs it (manifest_checks.scoop_checkver)
+on folder listings and GitHub pages made here.
 """
 import io
+import json
 import os
 import struct
 import sys
@@ -21,6 +24,15 @@ import release_manifests as manifests  # noqa: E402
 
 URL = "https://example.org/quillet/1.0/"
 VERSION = "1.0"
+PRODUCT = {"name": "quillet", "version": VERSION, "publisher": "The quillet authors",
+           "copyright": "Copyright (c) 2026 the quillet authors",
+           "about": "A syslog client for sending messages to syslog servers",
+           "description": "send one message to a syslog server over UDP",
+           "long_description": "quillet is a small command-line syslog client.\nOne run sends one message.",
+           "homepage": "https://quillet.example.org/", "release_date": "2026-12-15"}
+FOLDER = "manifests/q/quillet/quillet/1.0/"
+VERSION_FILE, LOCALE_FILE, INSTALLER_FILE = (FOLDER + "quillet.quillet.yaml", FOLDER + "quillet.quillet.locale.en-US.yaml",
+                                             FOLDER + "quillet.quillet.installer.yaml")
 PRODUCT_CODE = "{FDDD1D21-BCEC-5CBC-A101-49D47666DBA3}"
 UPGRADE_CODE = "{64D1ED22-7078-4F52-B2FD-AD8A9E6D52BA}"
 PROPERTY_TABLE = ("Property\tValue\r\ns72\tl0\r\nProperty\tProperty\r\nALLUSERS\t1\r\n"
@@ -45,8 +57,9 @@ def zip_of(program):
 def release_of(program, url=URL):
     zip_bytes = zip_of(program)
     msi_bytes = b"an MSI, as far as the hash goes"
-    artifacts = {"quillet.exe": program, "quillet-1.0-windows-x86_64.zip": zip_bytes, "quillet-1.0-x64.msi": msi_bytes}
-    release = manifests.describe(url, VERSION, "", manifests.DEFAULT_IDENTIFIER, program,
+    artifacts = {"quillet.exe": program, "quillet-1.0-windows-x86_64.zip": zip_bytes, "quillet-1.0-x64.msi": msi_bytes,
+                 "LICENSE": b"MIT License\n"}
+    release = manifests.describe(url, PRODUCT, manifests.DEFAULT_IDENTIFIER, program,
                                  ("quillet-1.0-x64.msi", msi_bytes), ("quillet-1.0-windows-x86_64.zip", zip_bytes),
                                  manifests.msi_properties(PROPERTY_TABLE))
     return release, artifacts
@@ -62,7 +75,7 @@ class PeHeader(unittest.TestCase):
     def test_not_a_program(self):
         for image, message in ((b"not a program" * 10, "no MZ header"), (pe_image(0x8664)[:0x80] + b"XX\0\0" + b"\0" * 40,
                                                                            "no PE signature"),
-                               (pe_image(0x0200), "machine 0x0200")):
+                                              (pe_image(0x0200), "machine 0x0200")):
             with self.subTest(message=message), self.assertRaisesRegex(manifests.ReleaseError, message):
                 manifests.pe_architecture(image)
 
@@ -89,15 +102,10 @@ class UrlPattern(unittest.TestCase):
             with self.subTest(url=url), self.assertRaisesRegex(manifests.ReleaseError, message):
                 manifests.url_pattern(url, VERSION)
 
-    def test_homepage(self):
-        self.assertEqual(manifests.homepage_of("https://github.com/o/quillet/releases/download/v1.0/", VERSION),
-                         "https://github.com/o/quillet")
-        self.assertEqual(manifests.homepage_of("https://example.org/quillet/1.0/", VERSION), "https://example.org/quillet/")
-
 
 class YamlScalars(unittest.TestCase):
     def test_every_value_reads_back_as_the_same_string(self):
-        for value in ("1.0", "1.28.0", "10", "yes", "No", "null", "{FDDD1D21-BCEC-5CBC-A101-49D47666DBA3}",
+        for value in ("1.0", "1.12.0", "10", "2026-12-15", "yes", "No", "null", "{FDDD1D21-BCEC-5CBC-A101-49D47666DBA3}",
                       "quillet.quillet", "en-US", "The quillet authors", "08C2919269813EB1", "1e3", "a: b",
                       "it's", "https://example.org/1.0/quillet-1.0-x64.msi", "x # y", "-h", "~"):
             with self.subTest(value=value):
@@ -123,7 +131,7 @@ class Manifests(unittest.TestCase):
         self.assertEqual(checks.check_scoop(self.scoop, self.artifacts, URL, VERSION), [])
 
     def test_values_come_from_the_artifacts(self):
-        installer = checks.parse_yaml(self.winget["quillet.quillet.installer.yaml"])
+        installer = checks.parse_yaml(self.winget[INSTALLER_FILE])
         msi, archive = installer["Installers"]
         self.assertEqual((msi["InstallerType"], msi["ProductCode"], msi["AppsAndFeaturesEntries"][0]["UpgradeCode"]),
                          ("msi", PRODUCT_CODE, UPGRADE_CODE))
@@ -132,9 +140,28 @@ class Manifests(unittest.TestCase):
         self.assertEqual(archive["NestedInstallerFiles"], [{"RelativeFilePath": "quillet.exe",
                                                              "PortableCommandAlias": "quillet"}])
         self.assertEqual({msi["Architecture"], archive["Architecture"]}, {"x64"})
-        version = checks.parse_yaml(self.winget["quillet.quillet.yaml"])
+        self.assertEqual(installer["ReleaseDate"], "2026-12-15")
+        version = checks.parse_yaml(self.winget[VERSION_FILE])
         self.assertEqual(version, {"PackageIdentifier": "quillet.quillet", "PackageVersion": "1.0",
-                                   "DefaultLocale": "en-US", "ManifestType": "version", "ManifestVersion": "1.28.0"})
+                                   "DefaultLocale": "en-US", "ManifestType": "version", "ManifestVersion": "1.12.0"})
+        for name, text in self.winget.items():
+            kind = checks.parse_yaml(text)["ManifestType"]
+            self.assertTrue(text.startswith(f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}"
+                                            ".1.12.0.schema.json\n"), name)
+
+    def test_facts_come_from_the_product(self):
+        locale = checks.parse_yaml(self.winget[LOCALE_FILE])
+        self.assertEqual({key: locale[key] for key in ("Publisher", "PublisherUrl", "PackageUrl", "LicenseUrl",
+                                                       "Copyright", "ShortDescription", "Description", "Moniker")},
+                         {"Publisher": "The quillet authors", "PublisherUrl": "https://quillet.example.org/",
+                          "PackageUrl": "https://quillet.example.org/", "LicenseUrl": URL + "LICENSE",
+                          "Copyright": "Copyright (c) 2026 the quillet authors",
+                          "ShortDescription": "A syslog client for sending messages to syslog servers",
+                          "Description": "quillet is a small command-line syslog client. One run sends one message.",
+                          "Moniker": "quillet"})
+        scoop = json.loads(self.scoop)
+        self.assertEqual((scoop["description"], scoop["homepage"]),
+                         ("A syslog client for sending messages to syslog servers", "https://quillet.example.org/"))
 
     def test_architecture_follows_the_pe_header(self):
         release, _ = release_of(pe_image(0xAA64))
@@ -143,7 +170,7 @@ class Manifests(unittest.TestCase):
     def test_a_wrong_hash_fails(self):
         texts = dict(self.winget)
         good = checks.sha256(self.artifacts["quillet-1.0-x64.msi"]).upper()
-        texts["quillet.quillet.installer.yaml"] = texts["quillet.quillet.installer.yaml"].replace(good, "F" * 64)
+        texts[INSTALLER_FILE] = texts[INSTALLER_FILE].replace(good, "F" * 64)
         self.assertRegex("\n".join(self.winget_problems(texts)), r"InstallerSha256 F{64} is not the SHA-256 of "
                                                                   r"quillet-1\.0-x64\.msi")
         wrong = self.scoop.replace(checks.sha256(self.artifacts["quillet-1.0-windows-x86_64.zip"]).encode(), b"1" * 64)
@@ -161,7 +188,7 @@ class Manifests(unittest.TestCase):
 
     def test_wrong_product_code_and_alias_fail(self):
         texts = dict(self.winget)
-        texts["quillet.quillet.installer.yaml"] = (texts["quillet.quillet.installer.yaml"]
+        texts[INSTALLER_FILE] = (texts[INSTALLER_FILE]
                                                    .replace("ProductCode: '{FDDD", "ProductCode: '{EDDD", 1)
                                                    .replace("PortableCommandAlias: quillet", "PortableCommandAlias: qu"))
         problems = "\n".join(self.winget_problems(texts))
@@ -170,24 +197,32 @@ class Manifests(unittest.TestCase):
 
     def test_schema_rules_fail(self):
         cases = [  # (file, old, new, expected problem)
-            ("quillet.quillet.yaml", "PackageVersion: '1.0'", "PackageVersion: 1.0", "1.0 is not a string"),
-            ("quillet.quillet.yaml", "ManifestType: version", "ManifestType: installer", "breaks const"),
-            ("quillet.quillet.yaml", "PackageIdentifier: quillet.quillet", "PackageIdentifier: quillet",
-             "breaks pattern"),
-            ("quillet.quillet.locale.en-US.yaml", "License: MIT\n", "", "required License is missing"),
-            ("quillet.quillet.locale.en-US.yaml", "Publisher: The quillet authors", "Publisher: Q", "breaks minLength"),
-            ("quillet.quillet.installer.yaml", "InstallerType: zip", "InstallerType: tarball", "breaks enum"),
-            ("quillet.quillet.installer.yaml", "InstallerUrl: https://example.org", "InstallerUrl: ftp://example.org",
-             "breaks pattern"),
-            ("quillet.quillet.installer.yaml", "ManifestVersion: 1.28.0", "ManifestVersion: 1.9.0",
-             "identifier or manifest version differs"),
-            ("quillet.quillet.installer.yaml", "Scope: machine", "Scop: machine", "Scop is not a field"),
+            (VERSION_FILE, "PackageVersion: '1.0'", "PackageVersion: 1.0", "1.0 is not a string"),
+            (VERSION_FILE, "ManifestType: version", "ManifestType: installer", "breaks const"),
+            (VERSION_FILE, "PackageIdentifier: quillet.quillet", "PackageIdentifier: quillet", "breaks pattern"),
+            (VERSION_FILE, "schema.json\n", "schema.json \n", "does not name the 1.12.0 version schema"),
+            (LOCALE_FILE, "License: MIT\n", "", "required License is missing"),
+            (LOCALE_FILE, "Publisher: The quillet authors", "Publisher: Q", "breaks minLength"),
+            (LOCALE_FILE, "Copyright: Copyright", "Copyright: Co\nX: Copyright", "breaks minLength"),
+            (LOCALE_FILE, "LicenseUrl: https://example.org/quillet/1.0/LICENSE", "LicenseUrl: https://example.org/L",
+             "LicenseUrl https://example.org/L is not a file the release publishes"),
+            (INSTALLER_FILE, "InstallerType: zip", "InstallerType: tarball", "breaks enum"),
+            (INSTALLER_FILE, "InstallerUrl: https://example.org", "InstallerUrl: ftp://example.org", "breaks pattern"),
+            (INSTALLER_FILE, "ManifestVersion: 1.12.0", "ManifestVersion: 1.9.0", "identifier or manifest version differs"),
+            (INSTALLER_FILE, "Scope: machine", "Scop: machine", "Scop is not a field"),
+            (INSTALLER_FILE, "ReleaseDate: '2026-12-15'", "ReleaseDate: '2026-12-32'", "breaks format date"),
+            (INSTALLER_FILE, "ReleaseDate: '2026-12-15'", "ReleaseDate: '15.12.2026'", "breaks format date"),
         ]
         for name, old, new, expected in cases:
             with self.subTest(expected=expected, name=name):
                 self.assertIn(old, self.winget[name])
                 texts = dict(self.winget, **{name: self.winget[name].replace(old, new, 1)})
                 self.assertIn(expected, "\n".join(self.winget_problems(texts)))
+
+    def test_winget_pkgs_folder(self):
+        moved = {path.replace("quillet/quillet/1.0/", "quillet/1.0/"): text for path, text in self.winget.items()}
+        self.assertIn("not in manifests/q/quillet/quillet/1.0/ as winget-pkgs keeps them",
+                      "\n".join(self.winget_problems(moved)))
 
     def test_scoop_file_rules(self):
         cases = [
@@ -205,22 +240,78 @@ class Manifests(unittest.TestCase):
                 self.assertIn(expected, "\n".join(checks.check_scoop(data, self.artifacts, URL, VERSION)))
 
     def test_scoop_follows_the_url(self):
-        import json
-        for url, checkver, autoupdate in (
-                (URL, {"url": "https://example.org/quillet/", "regex": r"(\d[\w.+-]*)/", "reverse": True},
-                 "https://example.org/quillet/$version/quillet-$version-windows-x86_64.zip"),
-                ("https://github.com/o/quillet/releases/download/v1.0/", {"github": "https://github.com/o/quillet"},
+        for url, autoupdate in (
+                (URL, "https://example.org/quillet/$version/quillet-$version-windows-x86_64.zip"),
+                ("https://github.com/o/quillet/releases/download/v1.0/",
                  "https://github.com/o/quillet/releases/download/v$version/quillet-$version-windows-x86_64.zip")):
             with self.subTest(url=url):
                 release, artifacts = release_of(pe_image(0x8664), url)
                 data = manifests.scoop_manifest(release).encode()
                 manifest = json.loads(data)
-                self.assertEqual((manifest["checkver"], manifest["autoupdate"]["url"]), (checkver, autoupdate))
+                self.assertEqual(manifest["architecture"]["64bit"]["url"], url + "quillet-1.0-windows-x86_64.zip")
+                self.assertEqual(manifest["autoupdate"]["architecture"]["64bit"]["url"], autoupdate)
                 self.assertEqual(checks.check_scoop(data, artifacts, url, VERSION), [])
+
+    def test_scoop_gives_the_zip_for_its_architecture_only(self):
+        manifest = json.loads(self.scoop)
+        flat = dict(manifest, **manifest["architecture"]["64bit"])
+        del flat["architecture"]
+        self.assertIn("not given under exactly one architecture",
+                      "\n".join(checks.check_scoop(json.dumps(flat, indent=4).replace("\n", "\r\n").encode() + b"\r\n",
+                                                   self.artifacts, URL, VERSION)))
+        wrong = self.scoop.replace(b'"64bit"', b'"32bit"')
+        self.assertIn("the ZIP stands under 32bit, but its quillet.exe is for x64",
+                      "\n".join(checks.check_scoop(wrong, self.artifacts, URL, VERSION)))
+
+    def test_checkver_picks_the_highest_version(self):
+        # Every URL form the release takes, and what Scoop's checkver reads there when 1.2, 1.9 and 1.10
+        # are published: a folder listing sorted by name (1.10/ first, 1.9/ last), or GitHub's latest release.
+        def listing(entries):
+            return "<html><body><h1>Index</h1>\n" + "".join(f'<a href="{e}/">{e}/</a>\n' for e in entries)
+
+        forms = [
+            ("https://example.org/quillet/1.0/", listing(["1.10", "1.2", "1.9", "README"])),
+            ("https://example.org/quillet/v1.0/windows/", listing(["v1.10", "v1.2", "v1.9"])),
+            ("http://downloads.example.org/quillet-1.0-final/",
+             listing(["quillet-1.10-final", "quillet-1.2-final", "quillet-1.9-final", "quillet-2-final"])),
+            ("https://github.com/o/quillet/releases/download/v1.0/",
+             '<a href="/o/quillet/releases/tag/v1.10">quillet 1.10</a>'),
+            ("https://github.com/o/quillet/releases/download/quillet-1.0/",
+             '<a href="/o/quillet/releases/tag/quillet-1.10">quillet 1.10</a>'),
+        ]
+        for url, page in forms:
+            with self.subTest(url=url):
+                release, _ = release_of(pe_image(0x8664), url)
+                checkver = json.loads(manifests.scoop_manifest(release))["checkver"]
+                fetched = []
+
+                def fetch(address):
+                    fetched.append(address)
+                    return page
+
+                self.assertEqual(checks.scoop_checkver(checkver, fetch), "1.10")
+                if "github.com" in url:
+                    self.assertEqual(fetched, ["https://github.com/o/quillet/releases/latest"])
+                else:
+                    self.assertEqual(fetched, [manifests.url_pattern(url, VERSION)[0]])
+
+    def test_checkver_of_a_listing_in_any_order(self):
+        release, _ = release_of(pe_image(0x8664))
+        checkver = json.loads(manifests.scoop_manifest(release))["checkver"]
+        for entries, expected in ((["1.9", "1.10", "1.2"], "1.10"), (["1.2", "1.9"], "1.9"),
+                                  (["1.10", "2.0", "1.10.1"], "2.0"), (["1.10.1", "1.10"], "1.10.1")):
+            page = "".join(f'<a href="{entry}/">{entry}/</a> ' for entry in entries)
+            with self.subTest(entries=entries):
+                self.assertEqual(checks.scoop_checkver(checkver, lambda address: page), expected)
+
+    def test_a_version_a_listing_cannot_compare_is_refused(self):
+        release, _ = release_of(pe_image(0x8664), "https://example.org/quillet/1/")
+        with self.assertRaisesRegex(manifests.ReleaseError, "not two to four numbers"):
+            manifests.scoop_manifest(dict(release, version="1"))
 
     def test_msi_without_codes_is_refused(self):
         with self.assertRaisesRegex(manifests.ReleaseError, "no UpgradeCode"):
-            manifests.describe(URL, VERSION, "", "quillet.quillet", pe_image(0x8664), ("a.msi", b""), ("a.zip", b""),
+            manifests.describe(URL, PRODUCT, "quillet.quillet", pe_image(0x8664), ("a.msi", b""), ("a.zip", b""),
                                {"ProductCode": PRODUCT_CODE, "ProductVersion": "1.0.0"})
 
 

@@ -31,7 +31,7 @@ TEST(HelpScreen, ReadsExactly) {
 
 TEST(HelpScreen, StylesHeadingsAndFlagsOnly) {
     std::string coloured = help_screen("quillet").to_sgr();
-    EXPECT_TRUE(coloured.starts_with("A syslog client for sending messages to syslog servers\n\n"
+    EXPECT_TRUE(coloured.starts_with(std::string(k_about) + "\n\n" +
                                      "\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1mquillet\x1b[0m [OPTIONS] <message>...\n\n"
                                      "\x1b[1m\x1b[4mArguments:\x1b[0m\n"
                                      "  <message>...     Message"));

@@ -1,10 +1,12 @@
 #pragma once
 
 // The golden texts under tests/expected, shared with the black-box tests. They
-// show what the program writes when invoked as "quillet"; "@VERSION@" in them
-// stands for the version of the build under test, so a release edits none.
+// show what the program writes when invoked as "quillet"; "@VERSION@",
+// "@COPYRIGHT@" and "@ABOUT@" in them stand for the product facts of the build
+// under test, so a release edits none.
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,17 +20,21 @@ namespace quillet::testing {
 
 inline std::filesystem::path expected_dir() { return std::filesystem::path(QUILLET_EXPECTED_DIR); }
 
-inline constexpr std::string_view k_version_placeholder = "@VERSION@";
+/// The placeholders for the product facts, and the facts of this build.
+inline constexpr std::array<std::array<std::string_view, 2>, 3> k_placeholders{{
+    {"@VERSION@", k_version}, {"@COPYRIGHT@", k_copyright}, {"@ABOUT@", k_about}}};
 
-/// A golden file's bytes with the build's version in place of the placeholder;
-/// empty when the file cannot be read, which no comparison with a real text
-/// survives.
+/// A golden file's bytes with the build's product facts in place of the
+/// placeholders; empty when the file cannot be read, which no comparison with
+/// a real text survives.
 inline std::string read_golden(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (std::size_t at = text.find(k_version_placeholder); at != std::string::npos;
-         at = text.find(k_version_placeholder, at + k_version.size())) {
-        text.replace(at, k_version_placeholder.size(), k_version);
+    for (const auto& [placeholder, value] : k_placeholders) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + value.size())) {
+            text.replace(at, placeholder.size(), value);
+        }
     }
     return text;
 }

@@ -1,0 +1,55 @@
+# The product facts that have their home in a document rather than in
+# CMakeLists.txt, read from there, and every fact handed on to what is not
+# configured by CMake itself:
+#   QUILLET_RELEASE_DATE     CHANGELOG.md's "## VERSION — YYYY-MM-DD" of this version
+#   QUILLET_COPYRIGHT        LICENSE's "Copyright (c) YEAR HOLDER" line
+#   generated/product.json   every fact, for cmake/build_msi.cmake and tools/release_manifests.py
+#   generated/quillet.1      docs/quillet.1 with its title line filled in: the page that is installed
+
+function(quillet_release_date changelog version out_var)
+  file(STRINGS "${changelog}" headings REGEX "^## " ENCODING UTF-8)
+  string(REPLACE "." "\\." version_pattern "${version}")
+  foreach(heading IN LISTS headings)
+    if(heading MATCHES "^## ${version_pattern} — ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+      set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "${changelog} has no section \"## ${version} — YYYY-MM-DD\" for the version being built")
+endfunction()
+
+function(quillet_copyright license out_var)
+  file(STRINGS "${license}" lines REGEX "^Copyright \\(c\\) [0-9]+ .+$")
+  list(LENGTH lines count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "${license} needs one \"Copyright (c) YEAR HOLDER\" line, has ${count}")
+  endif()
+  set(${out_var} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# value as a JSON string.
+function(quillet_json_string value out_var)
+  string(REPLACE "\\" "\\\\" value "${value}")
+  string(REPLACE "\"" "\\\"" value "${value}")
+  string(REPLACE "\n" "\\n" value "${value}")
+  set(${out_var} "\"${value}\"" PARENT_SCOPE)
+endfunction()
+
+quillet_release_date("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_VERSION}" QUILLET_RELEASE_DATE)
+quillet_copyright("${PROJECT_SOURCE_DIR}/LICENSE" QUILLET_COPYRIGHT)
+
+set(QUILLET_PRODUCT_FACTS "${PROJECT_BINARY_DIR}/generated/product.json")
+set(facts "{}")
+foreach(pair "name;PROJECT_NAME" "version;PROJECT_VERSION" "publisher;QUILLET_PUBLISHER"
+             "copyright;QUILLET_COPYRIGHT" "about;QUILLET_ABOUT" "description;PROJECT_DESCRIPTION"
+             "long_description;QUILLET_LONG_DESCRIPTION" "homepage;PROJECT_HOMEPAGE_URL"
+             "release_date;QUILLET_RELEASE_DATE")
+  list(GET pair 0 key)
+  list(GET pair 1 variable)
+  quillet_json_string("${${variable}}" value)
+  string(JSON facts SET "${facts}" "${key}" "${value}")
+endforeach()
+file(CONFIGURE OUTPUT "${QUILLET_PRODUCT_FACTS}" CONTENT "@facts@\n" @ONLY)
+
+set(QUILLET_MAN_PAGE "${PROJECT_BINARY_DIR}/generated/quillet.1")
+configure_file("${PROJECT_SOURCE_DIR}/docs/quillet.1" "${QUILLET_MAN_PAGE}" @ONLY)
