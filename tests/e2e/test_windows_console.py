@@ -115,11 +115,15 @@ class AttributeFallback(unittest.TestCase):
     def test_cells_carry_only_the_three_colours_and_the_console_attributes_come_back(self):
         # Wine's console never refuses escape processing; a test program makes
         # it refuse, writes a usage error as quillet does, and reads the cells.
-        shown = run_on_console([], console=("stdout",), program=CONSOLE_ATTRIBUTES)
-        self.assertEqual((shown.status, shown.stderr), (0, b"every cell right\r\n"))
-        self.assertIn(b"--hlep", shown.screen)
-        self.assertNotIn(b"\x1b[1m", shown.screen, "no bold")
-        self.assertNotIn(b"\x1b[4m", shown.screen, "no underline")
+        # With standard error, standard output is a pipe: the writer works on the stream written.
+        for written, report in (("stdout", "stderr"), ("stderr", "stdout")):
+            with self.subTest(written=written):
+                shown = run_on_console([] if written == "stdout" else ["stderr"], console=(written,),
+                                       program=CONSOLE_ATTRIBUTES)
+                self.assertEqual((shown.status, getattr(shown, report)), (0, b"every cell right\r\n"))
+                self.assertIn(b"--hlep", shown.screen)
+                self.assertNotIn(b"\x1b[1m", shown.screen, "no bold")
+                self.assertNotIn(b"\x1b[4m", shown.screen, "no underline")
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), NO_CONSOLE)
@@ -135,6 +139,8 @@ class ConsoleAndPipe(unittest.TestCase):
         shown = run_on_console(["-x"], console=("stdout",))
         self.assertEqual(shown.screen, BANNER)
         self.assertEqual(shown.stderr, run(["-x"]).stderr, "a pipe is no terminal: no colour")
+        shown = run_on_console(["-h"], console=("stdout",))
+        self.assertEqual(shown.screen, forced(["-h"], "stdout"), "the console's own answer, not the pipe's")
 
     def test_errors_on_the_console_output_on_a_pipe(self):
         with Receiver() as receiver:
