@@ -83,3 +83,11 @@ def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                                env=env if env is not None else environment())
     return completed.returncode, completed.stdout, completed.stderr
+
+
+def run_command_line(tail, env=None):
+    """Runs quillet with the raw command line "PROGRAM" then `tail`, each {XXXX} in it one UTF-16 unit."""
+    completed = subprocess.run(RUNNER + [LAUNCH, "line", windows_path(PROGRAM), tail],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               env=env if env is not None else environment())
+    return completed.returncode, completed.stdout, completed.stderr

@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes
+from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
 from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, echo, environment,
                      golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
 
@@ -199,6 +199,18 @@ class TerminalPipes(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(stdout, BANNER + sent_report(datagram, receiver.port))
         self.assertEqual(stderr, echo(datagram, receiver.port))
+
+
+@not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "a raw command line: the Windows build under Wine")
+class RawCommandLine(unittest.TestCase):
+    def test_argument_zero_ends_at_a_tab(self):
+        self.assertEqual(run_command_line("{0009}-x"), (2, BANNER, run(["-x"]).stderr))
+
+    def test_a_lone_surrogate_is_invalid_text(self):
+        with Receiver() as receiver:
+            result = run_command_line(" -l 127.0.0.1 -u %d x{D800}" % receiver.port)
+            self.assertTrue(receiver.nothing_arrives(), "no message sent")
+        self.assertEqual(result, (2, BANNER, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS]))
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "the manifest is a Windows resource: the Windows build under Wine")

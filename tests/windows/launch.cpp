@@ -11,6 +11,11 @@
 //                                        \\.\pipe\OUT and \\.\pipe\ERR ("-" for
 //                                        our own stream), and copies what comes
 //                                        through them to our own streams
+//   launch line PROGRAM TAIL             runs PROGRAM on our own streams with the
+//                                        command line "PROGRAM" then TAIL as it
+//                                        stands, each {XXXX} in TAIL one UTF-16
+//                                        unit in hexadecimal: a tab or a lone
+//                                        surrogate no argument list can carry
 //   launch setting PROGRAM NAME          prints the value of the manifest setting
 //                                        NAME (activeCodePage and the like) that
 //                                        the system reads from PROGRAM's manifest
@@ -23,6 +28,7 @@
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line_quoting.h"
@@ -44,9 +50,9 @@ std::wstring command_line(int argc, wchar_t** argv, int first) {
     return line;
 }
 
-int run(std::wstring line, STARTUPINFOW& startup, bool inherit) {
+int run(std::wstring line, STARTUPINFOW& startup, bool inherit, const wchar_t* program = nullptr) {
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessW(program, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
         return fail("CreateProcessW");
     }
     ::CloseHandle(process.hThread);
@@ -153,6 +159,33 @@ int with_pipes(int argc, wchar_t** argv) {
     return status;
 }
 
+/// TAIL with each {XXXX} turned into the UTF-16 unit it names.
+std::wstring unescaped(std::wstring_view tail) {
+    std::wstring out;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (tail[i] == L'{' && i + 5 < tail.size() && tail[i + 5] == L'}') {
+            out += static_cast<wchar_t>(std::wcstoul(std::wstring(tail.substr(i + 1, 4)).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            out += tail[i];
+        }
+    }
+    return out;
+}
+
+int with_command_line(const wchar_t* program, const wchar_t* tail) {
+    Pipe out, err;
+    if (!open_pipe(L"-", STD_OUTPUT_HANDLE, out) || !open_pipe(L"-", STD_ERROR_HANDLE, err)) {
+        return fail("handing over our streams");
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.client;
+    startup.hStdError = err.client;
+    return run(L"\"" + std::wstring(program) + L"\"" + unescaped(tail), startup, true, program);
+}
+
 /// Reads a setting the way the loader does when it starts the program.
 int manifest_setting(const wchar_t* program, const wchar_t* name) {
     ACTCTXW request{};
@@ -185,10 +218,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wcscmp(argv[1], L"pipes") == 0) {
         return with_pipes(argc, argv);
     }
+    if (argc == 4 && std::wcscmp(argv[1], L"line") == 0) {
+        return with_command_line(argv[2], argv[3]);
+    }
     if (argc == 4 && std::wcscmp(argv[1], L"setting") == 0) {
         return manifest_setting(argv[2], argv[3]);
     }
     std::fprintf(stderr, "usage: launch console CP REPORT PROGRAM ARGS... | launch pipes OUT ERR PROGRAM ARGS... | "
-                         "launch setting PROGRAM NAME\n");
+                         "launch line PROGRAM TAIL | launch setting PROGRAM NAME\n");
     return k_launch_failed;
 }
