@@ -36,6 +36,8 @@
 namespace {
 
 constexpr int k_launch_failed = 120;
+constexpr int k_pipe_tries = 600;
+constexpr DWORD k_pipe_wait_ms = 100;
 
 int fail(const char* what) {
     std::fprintf(stderr, "launch: %s failed, error %lu\n", what, ::GetLastError());
@@ -115,8 +117,18 @@ bool open_pipe(const wchar_t* name, DWORD own_stream, Pipe& pipe) {
         return ::SetHandleInformation(pipe.client, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
     }
     std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
-    pipe.server = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+    // The name is the test's input, so it cannot be made unique: a launch
+    // beside us that holds the same name has it for a second or two; wait
+    // for it, a bounded time.
+    for (int tries = 0; tries < k_pipe_tries; ++tries) {
+        pipe.server = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+        DWORD error = ::GetLastError();
+        if (pipe.server != INVALID_HANDLE_VALUE || (error != ERROR_PIPE_BUSY && error != ERROR_ACCESS_DENIED)) {
+            break;
+        }
+        ::Sleep(k_pipe_wait_ms);
+    }
     if (pipe.server == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -125,19 +137,25 @@ bool open_pipe(const wchar_t* name, DWORD own_stream, Pipe& pipe) {
     return pipe.client != INVALID_HANDLE_VALUE;
 }
 
-/// Copies what the child wrote; the child has ended, so the pipe holds all of it.
-void drain(Pipe& pipe, DWORD own_stream) {
+/// Copies what the child wrote; the child has ended, so the pipe holds all of
+/// it, and the end is the broken pipe of a writer gone. Anything else is a
+/// failed launch, never text quietly cut short.
+bool drain(Pipe& pipe, DWORD own_stream) {
     if (pipe.server == INVALID_HANDLE_VALUE) {
-        return;
+        return true;
     }
     ::CloseHandle(pipe.client);
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        DWORD written = 0;
-        ::WriteFile(::GetStdHandle(own_stream), buffer, got, &written, nullptr);
+    bool whole = true;
+    while (whole && ::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr)) {
+        for (DWORD done = 0, written = 0; whole && done < got; done += written) {
+            whole = ::WriteFile(::GetStdHandle(own_stream), buffer + done, got - done, &written, nullptr) && written;
+        }
     }
+    whole = whole && ::GetLastError() == ERROR_BROKEN_PIPE;
     ::CloseHandle(pipe.server);
+    return whole;
 }
 
 int with_pipes(int argc, wchar_t** argv) {
@@ -154,8 +172,9 @@ int with_pipes(int argc, wchar_t** argv) {
     // The pipes are sized well above what the program writes, so it never
     // waits for a reader.
     int status = run(command_line(argc, argv, 4), startup, true);
-    drain(out, STD_OUTPUT_HANDLE);
-    drain(err, STD_ERROR_HANDLE);
+    if (!drain(out, STD_OUTPUT_HANDLE) || !drain(err, STD_ERROR_HANDLE)) {
+        return fail("copying what the pipes carried");
+    }
     return status;
 }
 
