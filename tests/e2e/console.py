@@ -23,8 +23,22 @@ LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
 # Only the Windows build has a console; natively there is nothing to test here.
 NO_CONSOLE = "no console here: the console cases run for the Windows build under Wine"
 
+# The launch program's status when the launch itself failed (tests/windows/launch.cpp).
+LAUNCH_FAILED = 120
+
 # Wine's console hides the cursor around each update; that is no part of the text.
 CURSOR = re.compile(rb"\x1b\[\?25[lh]")
+
+
+class LaunchFailed(RuntimeError):
+    """The launch program could not set the run up or collect its text: no
+    result about quillet, which must never read as text quillet lost."""
+
+
+def launched(status, text):
+    if status == LAUNCH_FAILED:
+        raise LaunchFailed(text.decode(errors="replace").strip())
+    return status
 
 
 class Shown:
@@ -74,6 +88,7 @@ def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None,
         with open(report.name, encoding="ascii") as file:
             shown.modes = file.read()
         os.unlink(report.name)
+        launched(process.returncode, screen + (stderr or b""))
     return shown
 
 
@@ -82,4 +97,12 @@ def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
     completed = subprocess.run(RUNNER + [LAUNCH, "pipes", stdout_pipe, stderr_pipe, windows_path(PROGRAM)] + list(args),
                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
                                env=env if env is not None else environment())
-    return completed.returncode, completed.stdout, completed.stderr
+    return launched(completed.returncode, completed.stderr), completed.stdout, completed.stderr
+
+
+def run_command_line(tail, env=None):
+    """Runs quillet with the raw command line "PROGRAM" then `tail`, each {XXXX} in it one UTF-16 unit."""
+    completed = subprocess.run(RUNNER + [LAUNCH, "line", windows_path(PROGRAM), tail],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
+                               env=env if env is not None else environment())
+    return launched(completed.returncode, completed.stderr), completed.stdout, completed.stderr

@@ -156,11 +156,11 @@ def timestamps_between(start, end):
 class Receiver:
     """A UDP socket on a loopback address that collects datagrams."""
 
-    def __init__(self, address="127.0.0.1", buffer_size=None):
+    def __init__(self, address="127.0.0.1", buffer_size=None, port=0):
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         if buffer_size:
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, buffer_size)
-        self.socket.bind((address, 0))
+        self.socket.bind((address, port))
         self.address = address
         self.port = self.socket.getsockname()[1]
 

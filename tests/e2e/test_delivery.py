@@ -111,6 +111,31 @@ class Delivery(unittest.TestCase):
             result, datagram, _ = self.send(["x"], receiver, server="127.0.0.2")
         self.assertEqual(result.stdout, BANNER + sent_report(datagram, receiver.port, address="127.0.0.2"))
 
+    def test_a_name_with_two_addresses_gets_the_first_the_resolver_gives(self):
+        # A private /etc/hosts gives the name two loopback addresses, the
+        # file's first not the one the resolver's sorting puts first.
+        unshare = shutil.which("unshare")
+        probe = subprocess.run([unshare, "--mount", "true"], capture_output=True) if unshare else None
+        if not probe or probe.returncode != 0:
+            self.skipTest("cannot make a mount namespace here")
+        name = "quillet-twice.test"
+        with tempfile.NamedTemporaryFile("w", suffix=".hosts") as hosts:
+            hosts.write(f"127.0.0.2 {name}\n127.0.0.1 {name}\n")
+            hosts.flush()
+            private_hosts = [unshare, "--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts.name]
+            # The resolver's order, as the program asks it (any family), one entry per address.
+            answer = subprocess.run(private_hosts + ["getent", "ahosts", name], capture_output=True, text=True,
+                                    timeout=60).stdout
+            order = list(dict.fromkeys(line.split()[0] for line in answer.splitlines()))
+            self.assertEqual(sorted(order), ["127.0.0.1", "127.0.0.2"], answer)
+            with Receiver(order[0]) as first, Receiver(order[1], port=first.port) as other:
+                completed = subprocess.run(private_hosts + RUNNER + [PROGRAM, "-l", name, "-u", str(first.port), "x"],
+                                           env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
+                                           timeout=60)
+                datagram = first.receive()
+                self.assertTrue(other.nothing_arrives(), "sent to one address only")
+        self.assertEqual(completed.stdout, BANNER + sent_report(datagram, first.port, address=order[0]))
+
     def test_a_datagram_too_large_is_reported_on_standard_output_and_still_echoed(self):
         # 70,002 bytes in 23,334 characters: within a Windows command line, beyond any UDP datagram.
         message = "\u2713" * 23334

@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from console import LAUNCH, NO_CONSOLE, run_on_console, run_on_pipes
+from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
 from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, echo, environment,
                      golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
 
@@ -115,11 +115,15 @@ class AttributeFallback(unittest.TestCase):
     def test_cells_carry_only_the_three_colours_and_the_console_attributes_come_back(self):
         # Wine's console never refuses escape processing; a test program makes
         # it refuse, writes a usage error as quillet does, and reads the cells.
-        shown = run_on_console([], console=("stdout",), program=CONSOLE_ATTRIBUTES)
-        self.assertEqual((shown.status, shown.stderr), (0, b"every cell right\r\n"))
-        self.assertIn(b"--hlep", shown.screen)
-        self.assertNotIn(b"\x1b[1m", shown.screen, "no bold")
-        self.assertNotIn(b"\x1b[4m", shown.screen, "no underline")
+        # With standard error, standard output is a pipe: the writer works on the stream written.
+        for written, report in (("stdout", "stderr"), ("stderr", "stdout")):
+            with self.subTest(written=written):
+                shown = run_on_console([] if written == "stdout" else ["stderr"], console=(written,),
+                                       program=CONSOLE_ATTRIBUTES)
+                self.assertEqual((shown.status, getattr(shown, report)), (0, b"every cell right\r\n"))
+                self.assertIn(b"--hlep", shown.screen)
+                self.assertNotIn(b"\x1b[1m", shown.screen, "no bold")
+                self.assertNotIn(b"\x1b[4m", shown.screen, "no underline")
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), NO_CONSOLE)
@@ -135,6 +139,8 @@ class ConsoleAndPipe(unittest.TestCase):
         shown = run_on_console(["-x"], console=("stdout",))
         self.assertEqual(shown.screen, BANNER)
         self.assertEqual(shown.stderr, run(["-x"]).stderr, "a pipe is no terminal: no colour")
+        shown = run_on_console(["-h"], console=("stdout",))
+        self.assertEqual(shown.screen, forced(["-h"], "stdout"), "the console's own answer, not the pipe's")
 
     def test_errors_on_the_console_output_on_a_pipe(self):
         with Receiver() as receiver:
@@ -193,6 +199,18 @@ class TerminalPipes(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(stdout, BANNER + sent_report(datagram, receiver.port))
         self.assertEqual(stderr, echo(datagram, receiver.port))
+
+
+@not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "a raw command line: the Windows build under Wine")
+class RawCommandLine(unittest.TestCase):
+    def test_argument_zero_ends_at_a_tab(self):
+        self.assertEqual(run_command_line("{0009}-x"), (2, BANNER, run(["-x"]).stderr))
+
+    def test_a_lone_surrogate_is_invalid_text(self):
+        with Receiver() as receiver:
+            result = run_command_line(" -l 127.0.0.1 -u %d x{D800}" % receiver.port)
+            self.assertTrue(receiver.nothing_arrives(), "no message sent")
+        self.assertEqual(result, (2, BANNER, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS]))
 
 
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "the manifest is a Windows resource: the Windows build under Wine")

@@ -1,7 +1,9 @@
 // Makes the console refuse escape processing, as an older one does, writes a
 // usage error the way quillet writes styled text, then reads the cells back
-// from the screen buffer. Run it with standard output on a console; it reports
-// on standard error and exits 0 when every cell is right.
+// from the screen buffer. Run it with standard output on a console, or with
+// the argument "stderr" and standard error on one (standard output then a
+// pipe, which the writer must leave alone); it reports on the other stream and
+// exits 0 when every cell is right.
 //
 // What must hold: each character where it belongs; the error label red, valid
 // pieces green and invalid ones yellow, on the background the console had; no
@@ -10,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
@@ -28,9 +31,10 @@ constexpr WORD k_foreground = 0x07;
 constexpr WORD k_background = 0xF0;
 
 int failures = 0;
+std::FILE* report = stderr;
 
 void fail(const std::string& what) {
-    std::fprintf(stderr, "FAIL %s\n", what.c_str());
+    std::fprintf(report, "FAIL %s\n", what.c_str());
     ++failures;
 }
 
@@ -70,11 +74,14 @@ BOOL WINAPI refused_set_console_mode(HANDLE, DWORD) {
 
 } // namespace
 
-int main() {
-    HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+int main(int argc, char** argv) {
+    const bool on_error = argc > 1 && std::strcmp(argv[1], "stderr") == 0;
+    const auto stream = on_error ? quillet::os::Stream::standard_error : quillet::os::Stream::standard_output;
+    report = on_error ? stdout : stderr;
+    HANDLE console = ::GetStdHandle(on_error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!::GetConsoleScreenBufferInfo(console, &info)) {
-        std::fprintf(stderr, "FAIL standard output is not a console\n");
+        std::fprintf(report, "FAIL the stream written is not a console\n");
         return 1;
     }
     ::SetConsoleTextAttribute(console, k_before);
@@ -90,7 +97,7 @@ int main() {
         }
         quillet::testing::ImportPatch mode_call("kernel32.dll", "SetConsoleMode",
                                                 reinterpret_cast<void*>(&refused_set_console_mode));
-        quillet::cli::write_styled(quillet::os::Stream::standard_output, text);
+        quillet::cli::write_styled(stream, text);
     }
 
     COORD at = start;
@@ -118,6 +125,6 @@ int main() {
     if (info.wAttributes != k_before) {
         fail("the console's attributes are not restored at the end: " + std::to_string(info.wAttributes));
     }
-    std::fprintf(stderr, failures ? "%d cells wrong\n" : "every cell right\n", failures);
+    std::fprintf(report, failures ? "%d cells wrong\n" : "every cell right\n", failures);
     return failures ? 1 : 0;
 }

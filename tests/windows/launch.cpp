@@ -11,6 +11,11 @@
 //                                        \\.\pipe\OUT and \\.\pipe\ERR ("-" for
 //                                        our own stream), and copies what comes
 //                                        through them to our own streams
+//   launch line PROGRAM TAIL             runs PROGRAM on our own streams with the
+//                                        command line "PROGRAM" then TAIL as it
+//                                        stands, each {XXXX} in TAIL one UTF-16
+//                                        unit in hexadecimal: a tab or a lone
+//                                        surrogate no argument list can carry
 //   launch setting PROGRAM NAME          prints the value of the manifest setting
 //                                        NAME (activeCodePage and the like) that
 //                                        the system reads from PROGRAM's manifest
@@ -23,6 +28,7 @@
 #include <cwchar>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line_quoting.h"
@@ -30,6 +36,8 @@
 namespace {
 
 constexpr int k_launch_failed = 120;
+constexpr int k_pipe_tries = 600;
+constexpr DWORD k_pipe_wait_ms = 100;
 
 int fail(const char* what) {
     std::fprintf(stderr, "launch: %s failed, error %lu\n", what, ::GetLastError());
@@ -44,9 +52,9 @@ std::wstring command_line(int argc, wchar_t** argv, int first) {
     return line;
 }
 
-int run(std::wstring line, STARTUPINFOW& startup, bool inherit) {
+int run(std::wstring line, STARTUPINFOW& startup, bool inherit, const wchar_t* program = nullptr) {
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessW(program, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
         return fail("CreateProcessW");
     }
     ::CloseHandle(process.hThread);
@@ -109,8 +117,18 @@ bool open_pipe(const wchar_t* name, DWORD own_stream, Pipe& pipe) {
         return ::SetHandleInformation(pipe.client, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
     }
     std::wstring path = std::wstring(L"\\\\.\\pipe\\") + name;
-    pipe.server = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+    // The name is the test's input, so it cannot be made unique: a launch
+    // beside us that holds the same name has it for a second or two; wait
+    // for it, a bounded time.
+    for (int tries = 0; tries < k_pipe_tries; ++tries) {
+        pipe.server = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+        DWORD error = ::GetLastError();
+        if (pipe.server != INVALID_HANDLE_VALUE || (error != ERROR_PIPE_BUSY && error != ERROR_ACCESS_DENIED)) {
+            break;
+        }
+        ::Sleep(k_pipe_wait_ms);
+    }
     if (pipe.server == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -119,19 +137,25 @@ bool open_pipe(const wchar_t* name, DWORD own_stream, Pipe& pipe) {
     return pipe.client != INVALID_HANDLE_VALUE;
 }
 
-/// Copies what the child wrote; the child has ended, so the pipe holds all of it.
-void drain(Pipe& pipe, DWORD own_stream) {
+/// Copies what the child wrote; the child has ended, so the pipe holds all of
+/// it, and the end is the broken pipe of a writer gone. Anything else is a
+/// failed launch, never text quietly cut short.
+bool drain(Pipe& pipe, DWORD own_stream) {
     if (pipe.server == INVALID_HANDLE_VALUE) {
-        return;
+        return true;
     }
     ::CloseHandle(pipe.client);
     char buffer[4096];
     DWORD got = 0;
-    while (::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        DWORD written = 0;
-        ::WriteFile(::GetStdHandle(own_stream), buffer, got, &written, nullptr);
+    bool whole = true;
+    while (whole && ::ReadFile(pipe.server, buffer, sizeof buffer, &got, nullptr)) {
+        for (DWORD done = 0, written = 0; whole && done < got; done += written) {
+            whole = ::WriteFile(::GetStdHandle(own_stream), buffer + done, got - done, &written, nullptr) && written;
+        }
     }
+    whole = whole && ::GetLastError() == ERROR_BROKEN_PIPE;
     ::CloseHandle(pipe.server);
+    return whole;
 }
 
 int with_pipes(int argc, wchar_t** argv) {
@@ -148,9 +172,37 @@ int with_pipes(int argc, wchar_t** argv) {
     // The pipes are sized well above what the program writes, so it never
     // waits for a reader.
     int status = run(command_line(argc, argv, 4), startup, true);
-    drain(out, STD_OUTPUT_HANDLE);
-    drain(err, STD_ERROR_HANDLE);
+    if (!drain(out, STD_OUTPUT_HANDLE) || !drain(err, STD_ERROR_HANDLE)) {
+        return fail("copying what the pipes carried");
+    }
     return status;
+}
+
+/// TAIL with each {XXXX} turned into the UTF-16 unit it names.
+std::wstring unescaped(std::wstring_view tail) {
+    std::wstring out;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (tail[i] == L'{' && i + 5 < tail.size() && tail[i + 5] == L'}') {
+            out += static_cast<wchar_t>(std::wcstoul(std::wstring(tail.substr(i + 1, 4)).c_str(), nullptr, 16));
+            i += 5;
+        } else {
+            out += tail[i];
+        }
+    }
+    return out;
+}
+
+int with_command_line(const wchar_t* program, const wchar_t* tail) {
+    Pipe out, err;
+    if (!open_pipe(L"-", STD_OUTPUT_HANDLE, out) || !open_pipe(L"-", STD_ERROR_HANDLE, err)) {
+        return fail("handing over our streams");
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.client;
+    startup.hStdError = err.client;
+    return run(L"\"" + std::wstring(program) + L"\"" + unescaped(tail), startup, true, program);
 }
 
 /// Reads a setting the way the loader does when it starts the program.
@@ -185,10 +237,13 @@ int wmain(int argc, wchar_t** argv) {
     if (argc >= 5 && std::wcscmp(argv[1], L"pipes") == 0) {
         return with_pipes(argc, argv);
     }
+    if (argc == 4 && std::wcscmp(argv[1], L"line") == 0) {
+        return with_command_line(argv[2], argv[3]);
+    }
     if (argc == 4 && std::wcscmp(argv[1], L"setting") == 0) {
         return manifest_setting(argv[2], argv[3]);
     }
     std::fprintf(stderr, "usage: launch console CP REPORT PROGRAM ARGS... | launch pipes OUT ERR PROGRAM ARGS... | "
-                         "launch setting PROGRAM NAME\n");
+                         "launch line PROGRAM TAIL | launch setting PROGRAM NAME\n");
     return k_launch_failed;
 }
