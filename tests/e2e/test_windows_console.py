@@ -137,8 +137,9 @@ class ConsoleAndPipe(unittest.TestCase):
         self.assertEqual(shown.screen, b"")
 
     def test_an_echo_longer_than_one_console_write_arrives_whole_and_once(self):
-        # Over 16384 UTF-16 units, more than one WriteConsoleW takes; the words
-        # differ, so a piece written twice or left out shows.
+        # About 18000 UTF-16 units, more than one WriteConsoleW is handed
+        # (src/os/windows_write_limits.h); the words differ, so a piece written
+        # twice or left out shows.
         words = ["%04d\u00e9" % number for number in range(3000)]
         with Receiver() as receiver:
             shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + words, console=("stderr",))
