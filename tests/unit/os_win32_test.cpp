@@ -286,7 +286,7 @@ void expect_shown_whole(const FakeWriter& console, const std::u16string& text, c
     ASSERT_EQ(console.starts.size(), console.lengths.size()) << label;
     for (std::size_t call = 0; call < console.lengths.size(); ++call) {
         const std::size_t start = console.starts[call], length = console.lengths[call];
-        ASSERT_LE(start, text.size()) << label << ", call " << call;
+        ASSERT_LT(start, text.size()) << label << ", call " << call << " after the whole text was shown";
         const std::size_t rest = text.size() - start;
         EXPECT_LE(length, k_limit) << label << ", call " << call;
         if (length >= rest) {
