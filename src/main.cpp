@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
-#include "cli/exit_status.h"
 #include "cli/output.h"
 #include "cli/parser.h"
 #include "driver/run_texts.h"
 #include "os/console.h"
 #include "os/system.h"
+#include "status/exit_status.h"
 #include "syslog/host_name.h"
 #include "syslog/message.h"
 #include "syslog/priority.h"
@@ -39,12 +39,12 @@ int run(const std::vector<std::string>& arguments) {
     const auto priority = syslog::parse_priority(options.priority);
     if (!priority) {
         write_text(Stream::standard_error, driver::rejected_value_report(priority.error()));
-        return cli::k_exit_failure;
+        return status::k_exit_run_failure;
     }
     const auto port = transport::parse_port(options.port);
     if (!port) {
         write_text(Stream::standard_error, driver::rejected_value_report(port.error()));
-        return cli::k_exit_failure;
+        return status::k_exit_run_failure;
     }
 
     syslog::SyslogMessage message;
@@ -58,13 +58,13 @@ int run(const std::vector<std::string>& arguments) {
     const auto report = transport::send_syslog_message(line, options.server, *port);
     if (!report) {
         write_text(Stream::standard_error, driver::send_error_report(report.error()));
-        return cli::k_exit_failure;
+        return status::k_exit_run_failure;
     }
     write_text(Stream::standard_output, transport::send_report_line(*report));
     if (options.log_to_stderr) {
         write_text(Stream::standard_error, driver::echo_line(line, options.server, *port));
     }
-    return cli::k_exit_success;
+    return status::k_exit_success;
 }
 
 } // namespace

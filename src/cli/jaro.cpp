@@ -8,23 +8,9 @@
 
 namespace quillet::cli {
 
-namespace {
-
-std::u32string code_points(std::string_view text) {
-    std::u32string out;
-    for (std::size_t i = 0; i < text.size();) {
-        auto decoded = text::decode_utf8(text, i);
-        out += decoded.code_point;
-        i += decoded.length;
-    }
-    return out;
-}
-
-} // namespace
-
 double jaro_similarity(std::string_view first_text, std::string_view second_text) {
-    const std::u32string a = code_points(first_text);
-    const std::u32string b = code_points(second_text);
+    const std::u32string a = text::utf8_to_code_points(first_text);
+    const std::u32string b = text::utf8_to_code_points(second_text);
     if (a.empty() && b.empty()) {
         return 1.0;
     }

@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "cli/jaro.h"
+#include "text/utf8.h"
 
 namespace quillet::cli {
 
@@ -15,11 +16,8 @@ constexpr std::string_view k_message_display = "<message>...";
 /// A long option is suggested for a mistyped one only when more similar than this.
 constexpr double k_similarity_threshold = 0.7;
 
-/// The number of code points, which is the number of columns for the texts here.
-std::size_t code_point_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
+/// The columns a text takes: one a code point, for the texts here.
+std::size_t columns(std::string_view text) { return text::utf8_to_code_points(text).size(); }
 
 std::string one_letter_flag(const OptionDefinition& option) { return std::string{'-', option.letter}; }
 
@@ -105,7 +103,7 @@ StyledText to_pass_tip(std::string_view argument) {
 void append_row(StyledText& out, const StyledText& flag_part, std::size_t column, std::string_view help,
                 std::string_view default_value, bool shows_default) {
     out.plain("  ").append(flag_part);
-    std::size_t used = 2 + code_point_count(flag_part.to_plain());
+    std::size_t used = 2 + columns(flag_part.to_plain());
     out.plain(std::string(column > used ? column - used : 1, ' '));
     out.plain(help);
     if (shows_default) {
@@ -130,12 +128,12 @@ StyledText option_flag_part(const OptionDefinition& option) {
 /// Among the options only those with a value or a double-hyphen form count,
 /// each measured as if it had both forms.
 std::size_t help_column() {
-    std::size_t widest = std::max<std::size_t>(2, code_point_count(k_message_display));
+    std::size_t widest = std::max<std::size_t>(2, columns(k_message_display));
     for (const auto& option : k_options) {
         if (!option.takes_value() && option.long_name.empty()) {
             continue;
         }
-        widest = std::max(widest, 4 + code_point_count(display_form(option).to_plain()));
+        widest = std::max(widest, 4 + columns(display_form(option).to_plain()));
     }
     return widest + 4;
 }

@@ -48,7 +48,7 @@ std::string flag_at(std::string_view cluster, std::size_t position, std::size_t 
     return flag.append(cluster.substr(position, length));
 }
 
-ParserExit usage_exit(StyledText text) { return {os::Stream::standard_error, std::move(text), k_exit_usage}; }
+ParserExit usage_exit(StyledText text) { return {os::Stream::standard_error, std::move(text), status::k_exit_usage}; }
 
 class Parser {
   public:
@@ -216,7 +216,7 @@ ParserExit Parser::unknown_long_option(std::string_view name) const {
 ParserExit Parser::display(std::size_t option_index) const {
     const bool help = std::holds_alternative<ShowsHelp>(k_options[option_index].target);
     StyledText text = help ? help_screen(program_) : version_line();
-    return {os::Stream::standard_output, std::move(text), k_exit_success};
+    return {os::Stream::standard_output, std::move(text), status::k_exit_success};
 }
 
 } // namespace

@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "cli/command.h"
-#include "cli/exit_status.h"
 #include "cli/styled_text.h"
 #include "os/console.h"
+#include "status/exit_status.h"
 
 namespace quillet::cli {
 
@@ -17,7 +17,7 @@ namespace quillet::cli {
 struct ParserExit {
     os::Stream stream;
     StyledText text;
-    ExitStatus status;
+    status::ExitStatus status;
 };
 
 using ParseOutcome = std::variant<Options, ParserExit>;

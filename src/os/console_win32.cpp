@@ -4,6 +4,7 @@
 
 #include "os/console.h"
 #include "os/windows_text.h"
+#include "os/windows_write_limits.h"
 #include "text/utf8.h"
 
 namespace quillet::os {
@@ -27,7 +28,7 @@ void write_to_console(HANDLE handle, std::string_view utf8) {
     const wchar_t* data = reinterpret_cast<const wchar_t*>(wide.data());
     std::size_t left = wide.size();
     while (left > 0) {
-        DWORD chunk = static_cast<DWORD>(left < 16384 ? left : 16384);
+        DWORD chunk = static_cast<DWORD>(left < k_most_console_units_a_write ? left : k_most_console_units_a_write);
         if (chunk < left && data[chunk - 1] >= 0xD800 && data[chunk - 1] <= 0xDBFF) {
             --chunk; // keep a surrogate pair within one call
         }
@@ -43,7 +44,8 @@ void write_to_console(HANDLE handle, std::string_view utf8) {
 /// Files and pipes get the UTF-8 bytes unchanged: no code page, no carriage returns.
 void write_to_file(HANDLE handle, std::string_view utf8) {
     while (!utf8.empty()) {
-        DWORD chunk = static_cast<DWORD>(utf8.size() < (1u << 30) ? utf8.size() : (1u << 30));
+        DWORD chunk =
+            static_cast<DWORD>(utf8.size() < k_most_file_bytes_a_write ? utf8.size() : k_most_file_bytes_a_write);
         DWORD written = 0;
         if (!::WriteFile(handle, utf8.data(), chunk, &written, nullptr) || written == 0) {
             return;

@@ -23,11 +23,8 @@ struct Socket {
 };
 
 // Every call below that can fail gives the system's error text, in the form of
-// system_error_text. On Windows the first of them starts the sockets library,
-// which is cleaned up at process end.
-
-/// "{message} (os error {code})" for an operating-system error code.
-std::string system_error_text(int code);
+// system_error_text (os/system.h). On Windows the first of them starts the
+// sockets library, which is cleaned up at process end.
 
 /// An IPv4 UDP socket that child processes do not inherit.
 std::expected<Socket, std::string> open_udp_socket();

@@ -1,5 +1,4 @@
 #include <cerrno>
-#include <cstring>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -8,6 +7,7 @@
 
 #include "os/socket.h"
 #include "os/socket_addresses.h"
+#include "os/system.h"
 
 namespace quillet::os {
 
@@ -15,13 +15,7 @@ namespace {
 
 int as_fd(Socket socket) { return static_cast<int>(socket.handle); }
 
-std::string with_code(const char* message, int code) {
-    return std::string(message) + " (os error " + std::to_string(code) + ")";
-}
-
 } // namespace
-
-std::string system_error_text(int code) { return with_code(std::strerror(code), code); }
 
 std::expected<Socket, std::string> open_udp_socket() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -57,7 +51,7 @@ std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresse
         if (status == EAI_SYSTEM && errno != 0) {
             return std::unexpected(system_error_text(errno));
         }
-        return std::unexpected(with_code(::gai_strerror(status), status));
+        return std::unexpected(detail::with_error_code(::gai_strerror(status), status));
     }
     auto addresses = detail::ipv4_addresses_from(results, port);
     ::freeaddrinfo(results);

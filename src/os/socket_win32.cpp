@@ -8,47 +8,16 @@
 
 #include "os/socket.h"
 #include "os/socket_addresses.h"
+#include "os/system.h"
 #include "os/windows_text.h"
-#include "text/ascii.h"
-#include "text/utf8.h"
 
 namespace quillet::os {
 
 namespace {
 
-constexpr DWORD k_ntstatus_bit = 0x10000000;
-constexpr DWORD k_message_buffer_units = 2048;
-
 SOCKET as_socket(Socket socket) { return static_cast<SOCKET>(socket.handle); }
 
 void clean_up_sockets() { ::WSACleanup(); }
-
-/// The system's message for a code, or the reason there is none.
-std::string message_for(int code) {
-    DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    DWORD lookup = static_cast<DWORD>(code);
-    HMODULE module = nullptr;
-    if (lookup & k_ntstatus_bit) {
-        module = ::GetModuleHandleW(L"NTDLL.DLL");
-        if (module != nullptr) {
-            flags |= FORMAT_MESSAGE_FROM_HMODULE;
-            lookup &= ~k_ntstatus_bit;
-        }
-    }
-    wchar_t buffer[k_message_buffer_units];
-    DWORD length = ::FormatMessageW(flags, module, lookup, 0, buffer, k_message_buffer_units, nullptr);
-    if (length == 0) {
-        return "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-               std::to_string(::GetLastError()) + ")";
-    }
-    std::u16string_view message =
-        text::trim_trailing_white_space(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-    std::string utf8 = text::utf16_to_utf8_keeping_surrogates(message);
-    if (!text::is_valid_utf8(utf8)) {
-        return "OS Error " + std::to_string(code) + " (FormatMessageW() returned invalid UTF-16)";
-    }
-    return utf8;
-}
 
 /// Starts the sockets library on its first call; later calls do nothing.
 void ensure_sockets_started() {
@@ -66,8 +35,6 @@ void ensure_sockets_started() {
 }
 
 } // namespace
-
-std::string system_error_text(int code) { return message_for(code) + " (os error " + std::to_string(code) + ")"; }
 
 std::expected<Socket, std::string> open_udp_socket() {
     ensure_sockets_started();

@@ -25,4 +25,17 @@ std::chrono::sys_time<std::chrono::nanoseconds> utc_now();
 /// The computer's host name as the system gives it, or nothing when the query fails.
 std::optional<std::string> host_name();
 
+/// "{message} (os error {code})" for an operating-system error code.
+std::string system_error_text(int code);
+
+namespace detail {
+
+/// The form of every error text the os layer gives, for a message of the
+/// system's own and its code.
+inline std::string with_error_code(std::string_view message, int code) {
+    return std::string(message) + " (os error " + std::to_string(code) + ")";
+}
+
+} // namespace detail
+
 } // namespace quillet::os

@@ -1,6 +1,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -35,5 +36,7 @@ std::optional<std::string> host_name() {
     name[HOST_NAME_MAX] = '\0';
     return std::string(name);
 }
+
+std::string system_error_text(int code) { return detail::with_error_code(std::strerror(code), code); }
 
 } // namespace quillet::os

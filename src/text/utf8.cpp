@@ -29,6 +29,15 @@ template <bool keep_surrogates> std::string utf16_to_utf8(std::u16string_view te
     return out;
 }
 
+/// Calls `each` with every code point of the text, in order, as decode_utf8 reads them.
+template <typename Each> void for_each_code_point(std::string_view text, Each each) {
+    for (std::size_t i = 0; i < text.size();) {
+        const DecodedCharacter decoded = decode_utf8(text, i);
+        i += decoded.length;
+        each(decoded.code_point);
+    }
+}
+
 } // namespace
 
 DecodedCharacter decode_utf8(std::string_view text, std::size_t position) {
@@ -101,10 +110,7 @@ std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text) { return 
 std::u16string utf8_to_utf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        auto decoded = decode_utf8(text, i);
-        i += decoded.length;
-        char32_t c = decoded.code_point;
+    for_each_code_point(text, [&out](char32_t c) {
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -112,7 +118,14 @@ std::u16string utf8_to_utf16(std::string_view text) {
         } else {
             out += static_cast<char16_t>(c);
         }
-    }
+    });
+    return out;
+}
+
+std::u32string utf8_to_code_points(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for_each_code_point(text, [&out](char32_t c) { out += c; });
     return out;
 }
 

@@ -36,4 +36,8 @@ std::string utf16_to_utf8_keeping_surrogates(std::u16string_view text);
 /// UTF-8 to UTF-16; invalid bytes become U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
 
+/// The code points of UTF-8 text, in order; each invalid byte becomes one U+FFFD,
+/// as in utf8_to_utf16.
+std::u32string utf8_to_code_points(std::string_view text);
+
 } // namespace quillet::text

@@ -40,7 +40,9 @@ def golden(relative):
             if not os.environ.get(variable):
                 raise RuntimeError(f"{relative} needs the build's {placeholder.decode()}: {variable} is not set")
             text = text.replace(placeholder, os.environ[variable].encode())
-    return text.replace(b"Usage: quillet ", b"Usage: " + PROGRAM_NAME.encode() + b" ")
+    name = PROGRAM_NAME.encode()
+    return (text.replace(b"Usage: quillet ", b"Usage: " + name + b" ")
+            .replace(b"Usage:\x1b[0m \x1b[1mquillet\x1b[0m ", b"Usage:\x1b[0m \x1b[1m" + name + b"\x1b[0m "))
 
 
 # What every run writes first on standard output, and what -V writes after it.
@@ -52,16 +54,18 @@ VERSION_TEXT = golden("version.txt")
 INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
-def golden_sample_errors():
+def golden_sample_errors(coloured=False):
     """{arguments: standard error} for each sample error: NAME.args holds the
-    arguments one per line (as bytes), NAME.txt the text."""
+    arguments one per line (as bytes), NAME.txt the text, and NAME.colour.txt
+    the text as a terminal gets it."""
     directory = os.path.join(EXPECTED_DIR, "sample_errors")
     samples = {}
     for name in sorted(os.listdir(directory)):
         if name.endswith(".args"):
             with open(os.path.join(directory, name), "rb") as f:
                 arguments = tuple(f.read().splitlines())
-            samples[arguments] = golden(os.path.join("sample_errors", name[:-len(".args")] + ".txt"))
+            text_name = name[:-len(".args")] + (".colour.txt" if coloured else ".txt")
+            samples[arguments] = golden(os.path.join("sample_errors", text_name))
     return samples
 
 

@@ -2,14 +2,15 @@
 import os
 import pty
 import random
-import re
 import unittest
 
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM_NAME, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment,
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment,
                      golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
+COLOURED_HELP = golden("help.colour.txt")
 SAMPLE_ERRORS = golden_sample_errors()
+COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -77,17 +78,15 @@ class Colour(unittest.TestCase):
                 self.assertNotIn(b"\x1b", result.stdout)
 
     def test_forced_colour_reaches_a_pipe(self):
-        result = run(["-x"], env=environment(CLICOLOR_FORCE="1"))
-        self.assertEqual(result.stderr,
-                         b"\x1b[1m\x1b[31merror:\x1b[0m unexpected argument '\x1b[33m-x\x1b[0m' found\n\n"
-                         b"  \x1b[32mtip:\x1b[0m to pass '\x1b[32m-x\x1b[0m' as a value, use '\x1b[32m-- -x\x1b[0m'\n\n"
-                         b"\x1b[1m\x1b[4mUsage:\x1b[0m \x1b[1m" + PROGRAM_NAME.encode() + b"\x1b[0m [OPTIONS] <message>...\n\n"
-                         b"For more information, try '\x1b[1m--help\x1b[0m'.\n")
+        for args, text in COLOURED_SAMPLE_ERRORS.items():
+            if args == INVALID_TEXT_ARGUMENTS and UNDER_EMULATOR:
+                continue  # an emulator cannot pass it on
+            with self.subTest(args=args):
+                result = run(args, env=environment(CLICOLOR_FORCE="1"))
+                self.assertEqual(result.stderr, text)
+                self.assertEqual(result.stdout, BANNER, "the banner is never styled")
         result = run(["-h"], env=environment(CLICOLOR_FORCE="1", NO_COLOR=""))
-        self.assertIn(b"\x1b[1m\x1b[4mUsage:\x1b[0m", result.stdout)
-        self.assertTrue(result.stdout.startswith(BANNER), "the banner is never styled")
-        # Once, and only the styles added: the same screen as the plain one.
-        self.assertEqual(re.sub(rb"\x1b\[[0-9;]*m", b"", result.stdout), BANNER + HELP)
+        self.assertEqual(result.stdout, BANNER + COLOURED_HELP)
 
     def run_on_terminal(self, args, streams=("stdout", "stderr"), **colour):
         """Runs with the named streams on a terminal (the others are pipes): the status,
@@ -107,13 +106,14 @@ class Colour(unittest.TestCase):
     def test_a_terminal_gets_colour_unless_told_otherwise(self):
         status, shown, _ = self.run_on_terminal(["-h"], TERM="xterm")
         self.assertEqual(status, 0)
-        self.assertIn(b"\x1b[1m-s\x1b[0m", shown)
+        self.assertEqual(shown, (BANNER + COLOURED_HELP).replace(b"\n", b"\r\n"))
         for colour in ({"TERM": "xterm", "NO_COLOR": "1"}, {"TERM": "xterm", "CLICOLOR": "0"}, {"TERM": "dumb"}):
             _, shown, _ = self.run_on_terminal(["-h"], **colour)
             self.assertNotIn(b"\x1b", shown, colour)
         for colour in ({"TERM": "dumb", "CLICOLOR": "1"}, {"TERM": "dumb", "CI": ""}, {}):
-            _, shown, _ = self.run_on_terminal(["-x"], **colour)
-            self.assertIn(b"\x1b[1m\x1b[31merror:", shown, colour)
+            _, shown, _ = self.run_on_terminal(["-x", "hello"], **colour)
+            self.assertEqual(shown, (BANNER + COLOURED_SAMPLE_ERRORS[(b"-x", b"hello")]).replace(b"\n", b"\r\n"),
+                             colour)
 
     @requires_native
     def test_colour_is_decided_for_each_stream(self):

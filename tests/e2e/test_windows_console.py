@@ -1,8 +1,8 @@
 """The Windows build on a real console, on MSYS and Cygwin terminal pipes, and mixed with plain pipes.
 
-Each console case compares the screen with what the same run writes to a pipe
-when colour is forced: the console must show the same characters and the same
-styles, whatever its code page.
+Each console case compares the screen with the coloured golden text, or with
+what the same run writes to a pipe when colour is forced: the console must show
+the same characters and the same styles, whatever its code page.
 """
 import os
 import subprocess
@@ -10,20 +10,13 @@ import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
 from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, echo, environment,
-                     golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
+                     golden, golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
 
 SAMPLE_ERRORS = golden_sample_errors()
+COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
+COLOURED_HELP = golden("help.colour.txt")
 
 CONSOLE_ATTRIBUTES = os.environ.get("QUILLET_CONSOLE_ATTRIBUTES", "")
-
-# The styled pieces the parser writes, as a terminal receives them.
-STYLES = {
-    "heading": b"\x1b[1m\x1b[4mUsage:\x1b[0m",
-    "literal": b"\x1b[1m-s\x1b[0m",
-    "error label": b"\x1b[1m\x1b[31merror:\x1b[0m",
-    "invalid": b"'\x1b[33m-x\x1b[0m'",
-    "valid": b"\x1b[32mtip:\x1b[0m",
-}
 
 # The pipe names that MSYS2 and Cygwin terminals hand to programs: their own
 # programs get the first two forms, other programs (as quillet is) since
@@ -54,10 +47,7 @@ class OnTheConsole(unittest.TestCase):
     def test_help_shows_its_styles(self):
         shown = run_on_console(["-h"])
         self.assertEqual(shown.status, 0)
-        self.assertEqual(shown.screen, forced(["-h"], "stdout"))
-        self.assertIn(STYLES["heading"], shown.screen)
-        self.assertIn(STYLES["literal"], shown.screen)
-        self.assertTrue(shown.screen.startswith(BANNER), "the banner is never styled")
+        self.assertEqual(shown.screen, BANNER + COLOURED_HELP)
 
     def test_sample_errors_show_their_styles(self):
         # Bytes that are not UTF-8 never reach a Windows program: Wine's
@@ -66,11 +56,7 @@ class OnTheConsole(unittest.TestCase):
             with self.subTest(args=args):
                 shown = run_on_console(list(args))
                 self.assertEqual(shown.status, 2)
-                self.assertEqual(shown.screen, BANNER + forced(list(args), "stderr"))
-                self.assertIn(STYLES["error label"], shown.screen)
-        shown = run_on_console(["-x"])
-        self.assertIn(STYLES["invalid"], shown.screen)
-        self.assertIn(STYLES["valid"], shown.screen)
+                self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[args])
 
     def test_plain_when_the_environment_says_so(self):
         for colour in ({"NO_COLOR": "1"}, {"CLICOLOR": "0"}, {"TERM": "dumb"}):
@@ -83,8 +69,8 @@ class OnTheConsole(unittest.TestCase):
                 self.assertEqual(shown.screen, run(["-h"]).stdout)
 
     def test_colour_switches_the_console_to_escape_sequences_and_leaves_it_so(self):
-        shown = run_on_console(["-x"], code_page=65001)
-        self.assertIn(STYLES["error label"], shown.screen)
+        shown = run_on_console(["-x", "hello"], code_page=65001)
+        self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[(b"-x", b"hello")])
         self.assertEqual(shown.modes, "stdout vt on\nstderr vt on\n")
         shown = run_on_console(["-x"], console=("stderr",), code_page=65001)
         self.assertEqual(shown.modes, "stderr vt on\n")
@@ -157,8 +143,9 @@ class ConsoleAndPipe(unittest.TestCase):
         self.assertEqual(shown.screen, b"")
 
     def test_an_echo_longer_than_one_console_write_arrives_whole_and_once(self):
-        # Over 16384 UTF-16 units, more than one WriteConsoleW takes; the words
-        # differ, so a piece written twice or left out shows.
+        # About 18000 UTF-16 units, more than one WriteConsoleW is handed
+        # (src/os/windows_write_limits.h); the words differ, so a piece written
+        # twice or left out shows.
         words = ["%04d\u00e9" % number for number in range(3000)]
         with Receiver() as receiver:
             shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + words, console=("stderr",))

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +46,22 @@ inline std::string golden_banner() { return read_golden(expected_dir() / "banner
 /// What -V and --version write after the banner.
 inline std::string golden_version_line() { return read_golden(expected_dir() / "version.txt"); }
 
+/// The help screen, plain (help.txt) or as a terminal gets it (help.colour.txt).
+inline std::string golden_help(bool coloured = false) {
+    return read_golden(expected_dir() / (coloured ? "help.colour.txt" : "help.txt"));
+}
+
 /// One sample error: NAME.args holds the arguments one per line, NAME.txt the
-/// text on standard error.
+/// text on standard error, and NAME.colour.txt that text as a terminal gets it.
 struct GoldenSample {
     std::string name;
     std::vector<std::string> arguments;
     std::string text;
+    std::string coloured_text;
 };
+
+/// Names a sample in a failed case's report.
+inline void PrintTo(const GoldenSample& sample, std::ostream* out) { *out << sample.name; }
 
 inline std::vector<GoldenSample> golden_sample_errors() {
     std::vector<GoldenSample> samples;
@@ -69,6 +79,7 @@ inline std::vector<GoldenSample> golden_sample_errors() {
             start = end == std::string::npos ? arguments.size() : end + 1;
         }
         sample.text = read_golden(std::filesystem::path(entry.path()).replace_extension(".txt"));
+        sample.coloured_text = read_golden(std::filesystem::path(entry.path()).replace_extension(".colour.txt"));
         samples.push_back(std::move(sample));
     }
     std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -16,6 +16,7 @@
 #include "os/console.h"
 #include "os/socket.h"
 #include "os/system.h"
+#include "os/windows_write_limits.h"
 #include "text/utf8.h"
 
 namespace quillet::os {
@@ -186,6 +187,7 @@ struct FakeWriter {
     std::size_t failing_call = SIZE_MAX; ///< the call, counted from 0, that fails
     bool takes_nothing = false;          ///< every call succeeds having written nothing
     std::vector<std::size_t> lengths{};  ///< the units each call was handed
+    std::vector<std::size_t> starts{};   ///< the units the console calls had shown before each call
     std::u16string shown{};              ///< the UTF-16 units the console calls took, in order
     std::string bytes{};                 ///< the bytes the file calls took, in order
 };
@@ -217,6 +219,7 @@ bool accepted(DWORD length, LPDWORD written) {
 }
 
 BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+    g_fake_writer->starts.push_back(g_fake_writer->shown.size());
     if (!accepted(length, written)) {
         return FALSE;
     }
@@ -270,54 +273,88 @@ void write_to_fake_console(FakeWriter& console, const std::string& utf8) {
     on_fake_console(console, [&] { write_text(Stream::standard_error, utf8); });
 }
 
-struct ConsoleWriteCase {
+constexpr std::size_t k_limit = k_most_console_units_a_write;
+
+bool is_high_half(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+/// What a console is shown of a text, however much each call takes: the calls
+/// together show the text whole, once and in order; each is handed no more than
+/// the limit and never the first half of a pair without its second; and each is
+/// handed all the rest of the text, or as much as that allows.
+void expect_shown_whole(const FakeWriter& console, const std::u16string& text, const std::string& label) {
+    EXPECT_TRUE(console.shown == text) << label << ": " << console.shown.size() << " of " << text.size() << " units";
+    ASSERT_EQ(console.starts.size(), console.lengths.size()) << label;
+    for (std::size_t call = 0; call < console.lengths.size(); ++call) {
+        const std::size_t start = console.starts[call], length = console.lengths[call];
+        ASSERT_LT(start, text.size()) << label << ", call " << call << " after the whole text was shown";
+        const std::size_t rest = text.size() - start;
+        EXPECT_LE(length, k_limit) << label << ", call " << call;
+        if (length >= rest) {
+            EXPECT_EQ(length, rest) << label << ", call " << call;
+            continue;
+        }
+        EXPECT_FALSE(length > 0 && is_high_half(text[start + length - 1])) << label << ", call " << call;
+        EXPECT_TRUE(length == k_limit || (length == k_limit - 1 && is_high_half(text[start + length])))
+            << label << ", call " << call << " handed " << length << " units";
+    }
+}
+
+struct ConsoleText {
     std::size_t leading; ///< that many 'a' first
     std::string rest;    ///< then this UTF-8
-    std::vector<std::size_t> lengths;
 };
 
-TEST(ConsoleWrite, HandsTheConsoleAtMost16384UnitsACallAndNeverHalfAPair) {
+TEST(ConsoleWrite, ShowsALongTextWholeAndOnceAndNeverSplitsAPair) {
     // U+10000 is D800 DC00 and U+10FFFF is DBFF DFFF in UTF-16: the ends of
     // either half's range. U+D7FF is the last character before them.
     const std::string first_pair = "\xf0\x90\x80\x80", last_pair = "\xf4\x8f\xbf\xbf", before = "\xed\x9f\xbf";
-    for (const auto& [leading, rest, lengths] : {
-             ConsoleWriteCase{16383, "", {16383}},
-             ConsoleWriteCase{16383, "b", {16384}},
-             ConsoleWriteCase{16383, "bc", {16384, 1}},
-             // A pair that would straddle the limit goes whole into the next call; one
-             // right after it is not split either.
-             ConsoleWriteCase{16383, first_pair + "c", {16383, 3}},
-             ConsoleWriteCase{16383, last_pair, {16383, 2}},
-             ConsoleWriteCase{16384, first_pair, {16384, 2}},
-             // A low half, or a character just below the halves, may end a call.
-             ConsoleWriteCase{16382, first_pair + "c", {16384, 1}},
-             ConsoleWriteCase{16383, before + "c", {16384, 1}},
+    std::string many_pairs = "b";
+    for (std::size_t i = 0; i < k_limit + 1; ++i) {
+        many_pairs += first_pair; // after "b", every limit falls between the halves of a pair
+    }
+    for (const auto& [leading, rest] : {
+             // Texts that end just below, at and past the limit.
+             ConsoleText{k_limit - 1, ""},
+             ConsoleText{k_limit - 1, "b"},
+             ConsoleText{k_limit - 1, "bc"},
+             ConsoleText{k_limit - 1, "b" + first_pair},
+             // A pair that would straddle the limit, or start right after it.
+             ConsoleText{k_limit - 1, first_pair + "c"},
+             ConsoleText{k_limit - 1, last_pair},
+             ConsoleText{k_limit, first_pair},
+             // A low half, or a character just below the halves, at the limit.
+             ConsoleText{k_limit - 2, first_pair + "c"},
+             ConsoleText{k_limit - 1, before + "c"},
+             ConsoleText{0, many_pairs},
+             ConsoleText{2 * k_limit + 3, "\xc3\xa9"},
          }) {
         const std::string text = std::string(leading, 'a') + rest;
         FakeWriter console;
         write_to_fake_console(console, text);
-        EXPECT_EQ(console.lengths, lengths) << leading << " + " << rest.size() << " bytes";
-        EXPECT_TRUE(console.shown == text::utf8_to_utf16(text)) << leading << " + " << rest.size() << " bytes";
+        expect_shown_whole(console, text::utf8_to_utf16(text),
+                           std::to_string(leading) + " + " + std::to_string(rest.size()) + " bytes");
     }
 }
 
 TEST(ConsoleWrite, GoesOnFromWhereAShortWriteStopped) {
-    FakeWriter console{.most_per_call = 10000};
-    write_to_fake_console(console, std::string(25000, 'x') + "\xc3\xa9");
-    EXPECT_EQ(console.lengths, (std::vector<std::size_t>{16384, 15001, 5001}));
-    EXPECT_TRUE(console.shown == std::u16string(25000, u'x') + u"\u00e9");
+    const std::string text = std::string(2 * k_limit, 'x') + "\xf0\x9f\x98\x80" + std::string(k_limit, 'y');
+    for (DWORD most : {DWORD{1}, DWORD{k_limit / 2 + 1}, DWORD{k_limit - 1}}) {
+        FakeWriter console{.most_per_call = most};
+        write_to_fake_console(console, text);
+        expect_shown_whole(console, text::utf8_to_utf16(text), std::to_string(most) + " units a call");
+    }
 }
 
 TEST(ConsoleWrite, StopsAtTheFirstCallThatFailsOrWritesNothing) {
-    const std::string text(40000, 'x');
+    const std::string text(2 * k_limit + k_limit / 2, 'x');
     FakeWriter failing{.failing_call = 1};
     write_to_fake_console(failing, text);
-    EXPECT_EQ(failing.lengths, (std::vector<std::size_t>{16384, 16384}));
-    EXPECT_EQ(failing.shown.size(), 16384u);
+    EXPECT_EQ(failing.lengths.size(), 2u);
+    EXPECT_TRUE(failing.shown == std::u16string(k_limit, u'x')) << failing.shown.size();
 
     FakeWriter taking_nothing{.takes_nothing = true};
     write_to_fake_console(taking_nothing, text);
-    EXPECT_EQ(taking_nothing.lengths, std::vector<std::size_t>{16384});
+    EXPECT_EQ(taking_nothing.lengths.size(), 1u);
     EXPECT_TRUE(taking_nothing.shown.empty());
 }
 

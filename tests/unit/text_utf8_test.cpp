@@ -107,5 +107,20 @@ TEST(Utf8ToUtf16, RoundTripsAndReplacesBadBytes) {
     }
 }
 
+// What the similarity of option names and the widths of the help columns are
+// measured in: a character of any length is one code point, a bad byte one U+FFFD.
+TEST(Utf8ToCodePoints, GivesEachCharacterAndEachBadByteOnce) {
+    const std::pair<std::string, std::u32string> cases[] = {
+        {"", U""},
+        {"h\xc3\xa9 \xe2\x9c\x93\xf0\x9f\x98\x80", U"h\u00e9 \u2713\U0001F600"},
+        {"\xf4\x8f\xbf\xbf", U"\U0010FFFF"},
+        {"\xc3(\xa9", U"\ufffd(\ufffd"},
+        {"\xf0\x9f\x98", U"\ufffd\ufffd\ufffd"},
+    };
+    for (const auto& [utf8, code_points] : cases) {
+        EXPECT_EQ(utf8_to_code_points(utf8), code_points) << ::testing::PrintToString(utf8);
+    }
+}
+
 } // namespace
 } // namespace quillet::text
