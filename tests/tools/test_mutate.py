@@ -211,15 +211,16 @@ void f(os::Stream stream, std::string_view text, bool flush) {
         cases = {
             "an if with an else, or one that declares what its body uses": (
                 "void f() {\n    if (a) {\n        g();\n    } else {\n        h();\n    }\n"
-                "    if (auto n = size()) {\n        use(n);\n    }\n}\n"),
-            "a member function named like a free one, a free one named like a member":
-                "void f() {\n    w.write_text(s, t);\n    find(v, 1);\n}\n",
-            "a predicate of two arguments": "void f() {\n    use(is_ascii_digit(a, b));\n}\n",
+                "    if (auto found = lookup()) {\n        use(found);\n    }\n}\n", {"guard"}),
+            "a member function named like a free one, a free one named like a member": (
+                "void f() {\n    w.write_text(s, t);\n    find(v, 1);\n}\n", {"call"}),
+            "a predicate of two arguments": ("void f() {\n    use(is_ascii_digit(a, b));\n}\n", {"predicate"}),
+            "a length where the type is deduced from it": (
+                "void f() {\n    use(std::max(a.size(), length));\n}\n", {"argument"}),
         }
-        for name, source in cases.items():
+        for name, (source, operators) in cases.items():
             with self.subTest(name):
-                self.assertEqual([m.key for m in generate(source, known, {"call", "guard", "predicate"})
-                                  if not (m.operator == "call" and "is_ascii_hex_digit" in m.key)], [])
+                self.assertEqual([m.key for m in generate(source, known, operators)], [])
 
     def test_only_the_operators_asked_for_with_the_keys_of_a_full_run(self):
         source = "void f() {\n    if (x < 1) {\n        g();\n    }\n}\n"

@@ -62,8 +62,6 @@ class Sources:
         for a survivor, the Windows build too when its own code calls into them."""
         if path in self.windows_only or _partner(path) in self.windows_only:
             return ["windows"]
-        if path.endswith(".h") and _partner(path) in self.native:
-            path = _partner(path)
         if path not in self.windows and not path.endswith(".h"):
             return ["native"]
         if path in self.reached_from_windows or _partner(path) in self.reached_from_windows:

@@ -11,6 +11,8 @@ NAMES = ("call", "argument")
 # Standard functions called as free functions (std::min, begin(v)) whose sibling is one too.
 FREE_SIBLINGS = {"min", "max", "min_element", "max_element", "begin", "end", "cbegin", "cend", "rbegin", "rend",
                  "lower_bound", "upper_bound"}
+# Templates that deduce one type from all their arguments: a literal there does not compile.
+DEDUCING = {"min", "max", "clamp"}
 NOT_CALLS = {"if", "for", "while", "switch", "return", "catch", "sizeof", "alignof", "decltype", "noexcept",
              "static_assert", "typeid", "requires", "co_return", "throw"}
 LENGTH = re.compile(r"^(?:n|length|size|count|\w+_(?:length|size|count))$")
@@ -32,7 +34,7 @@ def mutants(a, source, knowledge, add):
                     t.text not in METHOD_SIBLINGS and not member:
                 add("call", t.start, t.end, [sibling], t.line)
         for first, last in arguments(toks, a.partner, k + 1):
-            for replacement in constants_for(toks, first, last, typed):
+            for replacement in constants_for(toks, first, last, typed, literal=t.text not in DEDUCING):
                 add("argument", toks[first].start, toks[last].end, [replacement], toks[first].line)
 
 
@@ -54,14 +56,15 @@ def arguments(toks, partner, open_index):
     return out
 
 
-def constants_for(toks, first, last, typed):
-    """The constants of the argument's type that may stand for it."""
+def constants_for(toks, first, last, typed, literal=True):
+    """The constants of the argument's type that may stand for it (a literal
+    only where the parameter's type is not deduced from it)."""
     words = [toks[m].text for m in range(first, last + 1)]
     if first == last and toks[first].kind == "id" and words[0] in typed:
         return [c for c in typed[words[0]] if c != words[0]]
     a_length = (first == last and toks[first].kind == "id" and LENGTH.match(words[0])) or \
         (len(words) >= 4 and words[-4] in (".", "->") and words[-3] in LENGTH_CALLS and words[-2:] == ["(", ")"])
-    return ["1"] if a_length else []
+    return ["1"] if a_length and literal else []
 
 
 def variable_types(toks, knowledge):
@@ -71,7 +74,7 @@ def variable_types(toks, knowledge):
     found = {}
     for k in range(1, len(toks) - 1):
         t, after = toks[k], toks[k + 1]
-        if t.kind != "id" or after.text not in (",", ")", "=", ";", "{"):
+        if t.kind != "id" or after.text not in (",", ")", "=", ";", "{", ":"):
             continue
         j = k - 1
         while j > 0 and toks[j].text in ("&", "const"):

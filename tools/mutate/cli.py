@@ -26,7 +26,10 @@ def git(*args):
 def changed_lines(base):
     """{file of src/: the numbers of its lines that differ from where this branch
     left `base`, committed or not; None for a new file, all of it}."""
-    fork = git("merge-base", base, "HEAD").strip()
+    try:
+        fork = git("merge-base", base, "HEAD").strip()
+    except subprocess.CalledProcessError as e:
+        raise SystemExit(f"mutate: no common ancestor with {base}: {e.stderr.strip()}")
     out = lines_of_diff(git("diff", "--unified=0", "--no-color", "--no-renames", fork, "--", "src/"))
     for name in git("ls-files", "--others", "--exclude-standard", "--", "src/").split():
         out[name] = None
