@@ -29,5 +29,6 @@ set(CPACK_QUILLET_LICENSE_FILE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_QUILLET_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
 if(QUILLET_BUILD_TESTS AND Python3_FOUND)
   # -B: nothing written beside the script.
-  add_test(NAME debian_changelog COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_changelog_test.py)
+  add_test(NAME debian_changelog COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/test_debian_changelog.py)
+  set_tests_properties(debian_changelog PROPERTIES TIMEOUT 60) # runs in a second or two; see tests/CMakeLists.txt
 endif()

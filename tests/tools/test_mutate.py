@@ -1,24 +1,25 @@
-"""The pure parts of tools/mutate.py: which mutants a piece of C++ gives, their
-keys, and the equivalents file."""
-import importlib.util
+"""The pure parts of tools/mutate: which mutants a piece of C++ gives, their
+keys, the equivalents file, and what it reads from the builds."""
 import pathlib
 import sys
 import unittest
 
-TOOL = pathlib.Path(__file__).resolve().parents[2] / "tools" / "mutate.py"
-spec = importlib.util.spec_from_file_location("mutate", TOOL)
-mutate = importlib.util.module_from_spec(spec)
-sys.modules["mutate"] = mutate
-spec.loader.exec_module(mutate)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from mutate import build, cli, equivalents, knowledge, mutants, operators, runner  # noqa: E402
 
-SIBLINGS = ({"Stream": ["standard_output", "standard_error"]}, {"STDOUT_FILENO": ["STDOUT_FILENO", "STDERR_FILENO"]})
+KNOWLEDGE = knowledge.Knowledge({"Stream": ["standard_output", "standard_error"]},
+                                {"STDOUT_FILENO": ["STDOUT_FILENO", "STDERR_FILENO"]})
+
+
+def generate(source, known=KNOWLEDGE, operators=None):
+    return mutants.generate("f.cpp", source, known, operators)
 
 
 def changes(source):
     """(operator, the changed line as it reads after the mutant) for each mutant;
     for a deletion, the line deleted, for a swap, the two statements."""
     out = []
-    for m in mutate.generate("f.cpp", source, SIBLINGS):
+    for m in generate(source):
         change = m.key.split(": ", 2)[2]
         before, _, after = change.partition(" => ")
         out.append((m.operator, {"delete": before, "swap": change}.get(m.operator, after)))
@@ -40,6 +41,7 @@ bool fits(const std::vector<int>& v, int limit) {
 """
         self.assertEqual(sorted(changes(source)), sorted([
             ("boundary", "if (v.size() <= limit && !v.empty()) {"),
+            ("guard", "{"),
             ("negate", "if (v.size() >= limit && !v.empty()) {"),
             ("logical", "if (v.size() < limit || !v.empty()) {"),
             ("not", "if (v.size() < limit && v.empty()) {"),
@@ -96,7 +98,7 @@ bool fits(const std::vector<int>& v, int limit) {
                 self.assertNotIn("sibling", operators)
 
     def test_a_braceless_body_keeps_its_statement_place(self):
-        mutant = [m for m in mutate.generate("f.cpp", "void f() {\n    if (x) g();\n    h();\n}\n", SIBLINGS)
+        mutant = [m for m in generate("void f() {\n    if (x) g();\n    h();\n}\n")
                   if m.operator == "delete"][0]
         self.assertEqual(mutant.apply("void f() {\n    if (x) g();\n    h();\n}\n"), "void f() {\n    if (x) {}\n    h();\n}\n")
 
@@ -105,13 +107,13 @@ class Keys(unittest.TestCase):
     def test_unrelated_edits_keep_the_keys(self):
         source = "int f(int a) {\n    if (a > 2) {\n        return 1;\n    }\n    return a < 2;\n}\n"
         edited = "// a new first line\n\nint g();\n" + source.replace("{\n    if", "{ // checks\n    if")
-        keys = [m.key for m in mutate.generate("f.cpp", source, SIBLINGS)]
-        self.assertEqual(keys, [m.key for m in mutate.generate("f.cpp", edited, SIBLINGS)])
+        keys = [m.key for m in generate(source)]
+        self.assertEqual(keys, [m.key for m in generate(edited)])
         self.assertIn("f.cpp: boundary: if (a > 2) { => if (a >= 2) {", keys)
 
     def test_identical_lines_are_told_apart_by_their_order(self):
         source = "void f() {\n    g(1);\n    h();\n    g(1);\n}\n"
-        keys = [m.key for m in mutate.generate("f.cpp", source, SIBLINGS) if m.operator == "constant"]
+        keys = [m.key for m in generate(source) if m.operator == "constant"]
         self.assertEqual(keys, ["f.cpp: constant: g(1); => g(2);", "f.cpp: constant: g(1); => g(0);",
                                 "f.cpp: constant: g(1); => g(2); #2", "f.cpp: constant: g(1); => g(0); #2"])
 
@@ -121,7 +123,7 @@ class ShiftedInteger(unittest.TestCase):
         for text, up, down in [("0", "1", None), ("1u", "2u", "0u"), ("0x0F", "0x10", "0x0E"), ("0xff", "0x100", "0xfe"),
                                ("1'000", "1001", "999"), ("010", "011", "07"), ("2.5", None, None)]:
             with self.subTest(text):
-                self.assertEqual((mutate.shifted_integer(text, 1), mutate.shifted_integer(text, -1)), (up, down))
+                self.assertEqual((operators.shifted_integer(text, 1), operators.shifted_integer(text, -1)), (up, down))
 
 
 class EquivalentsFile(unittest.TestCase):
@@ -135,7 +137,7 @@ src/a.cpp: delete: gone(); => (nothing) — no longer in the file
 """
 
     def test_matching(self):
-        e = mutate.Equivalents(self.TEXT)
+        e = equivalents.Equivalents(self.TEXT)
         cases = [
             ("src/a.cpp: constant: g(1); => g(2);", ("the value is only ever compared with zero", False)),
             ("src/a.cpp: constant: g(1); => g(2); #2", None),  # another site: not covered
@@ -149,28 +151,147 @@ src/a.cpp: delete: gone(); => (nothing) — no longer in the file
                 self.assertEqual(e.match(key), expected)
         self.assertEqual(e.problems, ["line 5: no reason after the key (key — reason)"])
         self.assertEqual(e.unused_for(["src/a.cpp"]),
-                         [f"{mutate.EQUIVALENTS}:6: src/a.cpp: delete: gone(); => (nothing) — no longer in the file"])
+                         [f"{equivalents.EQUIVALENTS}:6: src/a.cpp: delete: gone(); => (nothing) — no longer in the file"])
 
 
-class Presets(unittest.TestCase):
+class NewOperators(unittest.TestCase):
+    HEADER = """\
+namespace quillet::os {
+enum class Stream { standard_output, standard_error };
+void write_text(Stream stream, std::string_view utf8);
+void write_error(Stream stream, std::string_view text = {});
+StreamKind stream_kind(Stream stream);
+bool is_valid(std::string_view text);
+bool is_valid(std::u16string_view text);
+bool is_empty(std::string_view text);
+template <typename Char> constexpr bool is_ascii_digit(Char c) { return c >= Char('0') && c <= Char('9'); }
+template <typename Char> constexpr bool is_ascii_hex_digit(Char c) { return is_ascii_digit(c) || c == Char('a'); }
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+struct Writer { void write_line(Stream stream, std::string_view text); void write_word(Stream stream, std::string_view text); };
+}
+"""
+
+    def test_what_the_headers_tell(self):
+        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
+        self.assertEqual({name: siblings for name, siblings in known.calls.items() if name not in knowledge.METHOD_SIBLINGS},
+                         {"write_text": ["write_error"], "write_error": ["write_text"],
+                          "is_ascii_digit": ["is_ascii_hex_digit"], "is_ascii_hex_digit": ["is_ascii_digit"]})
+        self.assertEqual(known.predicates, {"is_ascii_digit": "'0'", "is_ascii_hex_digit": "'0'",
+                                            "is_high_surrogate": "0xD800"})
+        self.assertEqual(known.calls["front"], ["back"])
+
+    def test_one_mutant_of_each_class(self):
+        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
+        source = """\
+void f(os::Stream stream, std::string_view text, bool flush) {
+    if (each == stream) {
+        last = text.front();
+    }
+    write_text(stream, text.substr(0, length));
+    if (!is_ascii_digit(text[0]) && is_high_surrogate(unit)) g();
+}
+"""
+        new = {"call", "guard", "argument", "predicate"}
+        found = [(m.operator, m.key.split(" => ", 1)[1]) for m in generate(source, known, new)]
+        self.assertEqual(found, [
+            ("guard", "{"),
+            ("call", "last = text.back();"),
+            ("call", "write_error(stream, text.substr(0, length));"),
+            ("argument", "write_text(os::Stream::standard_output, text.substr(0, length));"),
+            ("argument", "write_text(os::Stream::standard_error, text.substr(0, length));"),
+            ("argument", "write_text(stream, text.substr(0, 1));"),
+            ("guard", "g();"),
+            ("predicate", "if (text[0] != '0' && is_high_surrogate(unit)) g();"),
+            ("call", "if (!is_ascii_hex_digit(text[0]) && is_high_surrogate(unit)) g();"),
+            ("predicate", "if (!is_ascii_digit(text[0]) && unit == 0xD800) g();"),
+        ])
+
+    def test_where_the_new_operators_keep_off(self):
+        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
+        cases = {
+            "an if with an else, or one that declares what its body uses": (
+                "void f() {\n    if (a) {\n        g();\n    } else {\n        h();\n    }\n"
+                "    if (auto found = lookup()) {\n        use(found);\n    }\n}\n", {"guard"}),
+            "a member function named like a free one, a free one named like a member": (
+                "void f() {\n    w.write_text(s, t);\n    find(v, 1);\n}\n", {"call"}),
+            "a predicate of two arguments": ("void f() {\n    use(is_ascii_digit(a, b));\n}\n", {"predicate"}),
+            "a length where the type is deduced from it": (
+                "void f() {\n    use(std::max(a.size(), length));\n}\n", {"argument"}),
+        }
+        for name, (source, operators) in cases.items():
+            with self.subTest(name):
+                self.assertEqual([m.key for m in generate(source, known, operators)], [])
+
+    def test_only_the_operators_asked_for_with_the_keys_of_a_full_run(self):
+        source = "void f() {\n    if (x < 1) {\n        g();\n    }\n}\n"
+        every = {m.key for m in generate(source)}
+        chosen = generate(source, operators={"guard", "negate"})
+        self.assertEqual({m.operator for m in chosen}, {"guard", "negate"})
+        self.assertLessEqual({m.key for m in chosen}, every)
+
+
+class Build(unittest.TestCase):
     def test_which_build_judges_a_file(self):
+        native = {"src/cli/parser.cpp", "src/cli/output.cpp", "src/os/windows_text.cpp", "src/os/console_posix.cpp",
+                  "tests/unit/cli_parser_test.cpp"}
+        windows = native - {"src/os/console_posix.cpp"} | {"src/os/console_win32.cpp", "tests/windows/attributes.cpp"}
+        includes = {"src/os/console_win32.cpp": '#include "os/console.h"\n#include "os/windows_text.h"\n',
+                    "tests/windows/attributes.cpp": '#include <windows.h>\n#include "cli/output.h"\n'}
+        sources = build.Sources(native, windows, read=includes.get)
         for path, presets in [("src/cli/parser.cpp", ["native"]), ("src/os/console_win32.cpp", ["windows"]),
-                              ("src/os/windows_text.cpp", ["native", "windows"]), ("src/os/console_posix.cpp", ["native"]),
-                              ("src/cli/output.cpp", ["native", "windows"])]:
+                              ("src/os/windows_text.cpp", ["native", "windows"]),
+                              ("src/os/windows_text.h", ["native", "windows"]),
+                              ("src/os/console_posix.cpp", ["native"]), ("src/cli/output.cpp", ["native", "windows"]),
+                              ("src/os/console.h", ["native", "windows"]), ("src/cli/parser.h", ["native"])]:
             with self.subTest(path):
-                self.assertEqual(mutate.presets_for(path, None), presets)
+                self.assertEqual(sources.presets_for(path), presets)
 
+    def test_stages_and_time_outs_from_ctest(self):
+        listed = {"tests": [
+            {"name": "unit", "properties": [{"name": "LABELS", "value": ["unit"]}, {"name": "TIMEOUT", "value": 60.0}]},
+            {"name": "e2e_delivery", "properties": [{"name": "TIMEOUT", "value": 120.0}]},
+            {"name": "e2e_load", "properties": [{"name": "LABELS", "value": ["slow", "long"]}]},
+            {"name": "msi", "properties": [{"name": "LABELS", "value": ["slow", "windows"]}]},
+            {"name": "e2e_faults", "properties": []}]}
+        tests = build.tests_from_json(listed)
+        self.assertEqual(runner.stages(tests), ([["unit"], ["e2e_delivery", "e2e_faults"], ["msi"]],
+                                                {"unit": 60.0, "e2e_delivery": 120.0}))
+        self.assertEqual(runner.stages(tests, exclude="^e2e_", with_long=True)[0], [["unit"], ["msi"]])
+        # CTest's time-out, or five times the usual run (at least the floor) when that is less
+        self.assertEqual([runner.test_timeout(limit, usual, 5.0, 30.0)
+                          for limit, usual in [(60.0, 2.0), (60.0, 20.0), (None, 20.0), (None, None), (600.0, None)]],
+                         [30.0, 60.0, 100.0, 300.0, 600.0])
+
+
+class ChangedLines(unittest.TestCase):
+    def test_the_lines_a_diff_touches(self):
+        diff = ("diff --git a/src/a.cpp b/src/a.cpp\n--- a/src/a.cpp\n+++ b/src/a.cpp\n@@ -3 +3 @@\n-x\n+y\n"
+                "@@ -10,0 +11,2 @@\n+p\n+q\n@@ -20,3 +22,0 @@\n-gone\n"
+                "diff --git a/src/b.h b/src/b.h\ndeleted file mode 100644\n--- a/src/b.h\n+++ /dev/null\n@@ -1 +0,0 @@\n-z\n")
+        self.assertEqual(cli.lines_of_diff(diff), {"src/a.cpp": {3, 11, 12}})
+        source = "void f() {\n    g(1);\n    h(1);\n}\n"
+        keys = [m.key.split(": ", 1)[1] for m in generate(source) if cli.touches(m, source, {3})]
+        self.assertEqual(keys, ["swap: g(1); <-> h(1);", "delete: h(1); => (nothing)", "constant: h(1); => h(2);",
+                                "constant: h(1); => h(0);"])
+        self.assertEqual(len([m for m in generate(source) if cli.touches(m, source, None)]), len(generate(source)))
+
+
+class TestOrder(unittest.TestCase):
     def test_the_tests_that_killed_this_files_mutants_go_first(self):
         results = {"a": {"outcome": "killed", "by": ["e2e_console"]},
                    "b": {"outcome": "killed", "by": ["e2e_console (timed out)"]},
                    "c": {"outcome": "killed", "by": ["e2e_delivery"]}, "d": {"outcome": "survived"}}
-        kills = mutate.kills_by_test(results)
+        kills = runner.kills_by_test(results)
         self.assertEqual(kills, {"e2e_console": 2, "e2e_delivery": 1})
         durations = {"e2e_console": 20.0, "e2e_delivery": 4.0, "e2e_faults": 1.0, "e2e_peer": 1.0}
-        self.assertEqual(mutate.test_order(["e2e_peer", "e2e_faults", "e2e_delivery", "e2e_console"], durations, kills),
+        self.assertEqual(runner.test_order(["e2e_peer", "e2e_faults", "e2e_delivery", "e2e_console"], durations, kills),
                          ["e2e_console", "e2e_delivery", "e2e_faults", "e2e_peer"])
-        self.assertEqual(mutate.test_order(["e2e_console", "e2e_delivery"], durations, {}),
+        self.assertEqual(runner.test_order(["e2e_console", "e2e_delivery"], durations, {}),
                          ["e2e_delivery", "e2e_console"])
+
+
+        self.assertEqual(runner.test_order(["e2e_console", "e2e_delivery"], durations, {}, first={"e2e_console"}),
+                         ["e2e_console", "e2e_delivery"])
 
 
 if __name__ == "__main__":

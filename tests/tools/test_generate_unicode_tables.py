@@ -2,7 +2,7 @@
 from the Unicode Character Database it names: a table edited by hand, or one
 range off by one, changes which characters the quoted form escapes.
 
-Usage: check_unicode_tables.py [UCD_DIR]   (default /usr/share/unicode, Debian's unicode-data)
+Usage: test_generate_unicode_tables.py [UCD_DIR]   (default /usr/share/unicode, Debian's unicode-data)
 Exits 77, which the test counts as skipped, when that database is missing or
 is another version than the table's.
 """

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """CHANGELOG.md texts and the Debian changelogs made from them, byte for byte."""
 
+import sys
 import unittest
+from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
 from debian_changelog import ChangelogError, debian_changelog
 
 MAINTAINER = "Test Maintainer <test@example.org>"
