@@ -53,6 +53,8 @@ class Delivery(unittest.TestCase):
                     result, datagram, timestamps = self.send(args, receiver)
                     self.assertEqual(result.status, 0)
                     self.assert_line(datagram, priority, rest, timestamps)
+                    # Without -s nothing is echoed: standard error stays empty.
+                    self.assertEqual(result.stderr, b"")
 
     def test_counts_bytes_not_characters(self):
         with Receiver() as receiver:
