@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "cli/jaro.h"
 
 namespace quillet::cli {
@@ -50,6 +52,14 @@ TEST(JaroSimilarity, FollowsThePublishedMetric) {
         EXPECT_NEAR(jaro_similarity(c.first, c.second), c.similarity, 1e-12) << c.first << " / " << c.second;
         EXPECT_NEAR(jaro_similarity(c.second, c.first), c.similarity, 1e-12) << c.second << " / " << c.first;
     }
+}
+
+// A mistyped long option can be any length: texts longer than a machine word of match flags.
+TEST(JaroSimilarity, HoldsForTextsOfAHundredLetters) {
+    const std::string first = std::string(100, 'a') + "b";
+    const std::string second = std::string(100, 'a') + "c";
+    EXPECT_NEAR(jaro_similarity(first, second), (100.0 / 101.0 + 100.0 / 101.0 + 1.0) / 3.0, 1e-12);
+    EXPECT_NEAR(jaro_similarity(first, first), 1.0, 1e-12);
 }
 
 } // namespace
