@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "version.h"
+#include "product/version.h"
 
 namespace quillet::cli {
 

@@ -142,7 +142,7 @@ std::size_t help_column() {
 
 StyledText help_screen(std::string_view program_name) {
     StyledText out;
-    out.plain(k_about).plain("\n\n");
+    out.plain(product::k_about).plain("\n\n");
     out.styled(Style::heading, "Usage:").plain(" ").append(general_usage(program_name)).plain("\n\n");
 
     out.styled(Style::heading, "Arguments:").plain("\n");
@@ -163,7 +163,7 @@ StyledText help_screen(std::string_view program_name) {
 
 StyledText version_line() {
     StyledText out;
-    return out.plain(k_command_name).plain(" ").plain(k_version).plain("\n");
+    return out.plain(k_command_name).plain(" ").plain(product::k_version).plain("\n");
 }
 
 StyledText unexpected_flag_error(std::string_view program_name, std::string_view flag) {

@@ -1,14 +1,14 @@
 #include "driver/run_texts.h"
 
 #include "cli/command.h"
+#include "product/version.h"
 #include "text/quote.h"
-#include "version.h"
 
 namespace quillet::driver {
 
 std::string banner_text() {
-    std::string banner = "Quillet " + std::string(k_version) + " : A syslog client for Windows - ";
-    banner += k_copyright;
+    std::string banner = "Quillet " + std::string(product::k_version) + " : A syslog client for Windows - ";
+    banner += product::k_copyright;
     banner += '\n';
     banner += std::string(71, '-');
     banner += "\n\n";

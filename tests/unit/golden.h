@@ -15,15 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "version.h"
+#include "product/version.h"
 
 namespace quillet::testing {
 
 inline std::filesystem::path expected_dir() { return std::filesystem::path(QUILLET_EXPECTED_DIR); }
 
 /// The placeholders for the product facts, and the facts of this build.
-inline constexpr std::array<std::array<std::string_view, 2>, 3> k_placeholders{{
-    {"@VERSION@", k_version}, {"@COPYRIGHT@", k_copyright}, {"@ABOUT@", k_about}}};
+inline constexpr std::array<std::array<std::string_view, 2>, 3> k_placeholders{
+    {{"@VERSION@", product::k_version}, {"@COPYRIGHT@", product::k_copyright}, {"@ABOUT@", product::k_about}}};
 
 /// A golden file's bytes with the build's product facts in place of the
 /// placeholders; empty when the file cannot be read, which no comparison with
