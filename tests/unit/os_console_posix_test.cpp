@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,36 @@ TEST(WriteText, GoesOnAfterAShortWrite) {
             EXPECT_EQ(written_in_short_writes(stream, text, most), text) << most;
         }
     }
+}
+
+// A line goes to the kernel in one call, and one call of at most PIPE_BUF bytes
+// is whole or not at all: lines from runs sharing a pipe never cut each other.
+// A non-blocking pipe with less room than a line shows it without a race.
+TEST(WriteText, PutsALineOnAFullNonBlockingPipeWholeOrNotAtAll) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const int page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, page), page);
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    const std::string earlier(static_cast<std::size_t>(page) - 40, 'a');
+    ASSERT_EQ(::write(ends[1], earlier.data(), earlier.size()), static_cast<ssize_t>(earlier.size()));
+
+    std::fflush(nullptr);
+    int saved = ::dup(STDOUT_FILENO);
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[1]);
+    write_text(Stream::standard_output, "quillet: a line longer than the forty bytes left\n");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+
+    std::string out;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(out.substr(0, earlier.size()), earlier);
+    EXPECT_EQ(out.substr(earlier.size()), "") << "a cut line";
 }
 
 } // namespace
