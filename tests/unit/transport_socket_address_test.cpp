@@ -26,7 +26,7 @@ TEST(AddressLiteral, ReadsBracketedIpv6WithScope) {
 TEST(AddressLiteral, RefusesWhatIsNotALiteral) {
     for (std::string text :
          {"010.0.0.1", "1.2.3",     "1.2.3.4.5", "256.0.0.1", "1.2.3.4:514", "1.2.3.4:",   "::1",
-          "[::1]:514", "[::1",      "::1]",      "[]",        "[::1%]",      "[::1%eth0]", "[fe80::1%4294967296]",
+          "[::1]:514", "[::1",      "::1]",      "[]",        "[::1%]",      "[::1%eth0]", "[::1%+1]", "[fe80::1%4294967296]",
           "[1.2.3.4]", "localhost", "",          "1.2.3.-4",  "1.2.3.+4",    " 1.2.3.4",   "1.2.3.4 "}) {
         EXPECT_EQ(parse_address_literal(text), std::nullopt) << text;
     }
