@@ -108,7 +108,8 @@ def artifact_names(version):
 # quillet run as a command: its name at the start of a command (a path or .\ before it, .exe
 # and a closing quote after it), then its arguments up to whatever ends a shell command.
 INVOCATION = re.compile(r'(?:^|(?<=[\s"(]))(?:[^\s"=]*[/\\])?quillet(?:\.exe)?\\?"?(?=\s)(.*)$')
-COMMAND_START = ("", "&&", "|", ";", "&", "wine", "=")
+# What may stand before quillet on its line when it starts a command.
+COMMAND_STARTS = ("&&", "|", ";", "&", "wine", "=")
 COMMAND_END = re.compile(r"\s(?:\||&&|;|&|#|>|>>|2>&1)(?:\s|$)|`|\s>\S")
 SHELL_FENCES = ("```sh", "```bash", "```bat", "```cmd", "```powershell")
 
@@ -139,7 +140,8 @@ def invocations(name):
     """(line number, argument words) of each quillet command line a document shows."""
     for number, text in code_spans(name):
         for match in INVOCATION.finditer(text):
-            if not text[: match.start()].rstrip().endswith(COMMAND_START[1:]) and text[: match.start()].strip():
+            before = text[: match.start()].rstrip()
+            if before and not before.endswith(COMMAND_STARTS):
                 continue
             rest = COMMAND_END.split(match.group(1) + " ", maxsplit=1)[0]
             try:
