@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <winsock2.h>
@@ -45,6 +48,22 @@ std::string message_of(int code) {
     return text.substr(0, text.size() - suffix.size());
 }
 
+/// A system message table whose text holds a lone surrogate.
+DWORD WINAPI message_with_a_lone_surrogate(DWORD, LPCVOID, DWORD, DWORD, LPWSTR buffer, DWORD size, va_list*) {
+    const wchar_t text[] = L"Access \xD800" L"denied.";
+    const DWORD length = static_cast<DWORD>(std::size(text) - 1);
+    if (size <= length) {
+        return 0;
+    }
+    std::memcpy(buffer, text, sizeof(text));
+    return length;
+}
+
+TEST(SystemErrorText, SaysSoWhenTheSystemsMessageIsNotValidText) {
+    ImportPatch format_call("kernel32.dll", "FormatMessageW", reinterpret_cast<void*>(&message_with_a_lone_surrogate));
+    EXPECT_EQ(system_error_text(5), "OS Error 5 (FormatMessageW() returned invalid UTF-16) (os error 5)");
+}
+
 TEST(SystemErrorText, LooksUpACodeWithTheNtBitWithoutIt) {
     // Two neighbours with messages of their own, so that a wrong bit shows.
     ASSERT_NE(message_of(4), message_of(5));
@@ -64,6 +83,25 @@ TEST(HostName, IsNotEmpty) {
     auto name = host_name();
     ASSERT_TRUE(name.has_value());
     EXPECT_FALSE(name->empty());
+}
+
+/// A computer whose DNS host name holds a lone surrogate.
+BOOL WINAPI name_with_a_lone_surrogate(COMPUTER_NAME_FORMAT, LPWSTR buffer, LPDWORD size) {
+    const wchar_t name[] = L"pc\xDC00x";
+    const DWORD length = static_cast<DWORD>(std::size(name) - 1);
+    if (buffer == nullptr || *size <= length) {
+        *size = length + 1;
+        ::SetLastError(ERROR_MORE_DATA);
+        return FALSE;
+    }
+    std::memcpy(buffer, name, sizeof(name));
+    *size = length;
+    return TRUE;
+}
+
+TEST(HostName, ALoneSurrogateBecomesTheReplacementCharacter) {
+    ImportPatch name_call("kernel32.dll", "GetComputerNameExW", reinterpret_cast<void*>(&name_with_a_lone_surrogate));
+    EXPECT_EQ(host_name(), std::optional<std::string>("pc\xEF\xBF\xBDx"));
 }
 
 /// A sockets library that predates WSA_FLAG_NO_HANDLE_INHERIT, as the patched
@@ -190,6 +228,7 @@ struct FakeWriter {
     std::vector<std::size_t> starts{};   ///< the units the console calls had shown before each call
     std::u16string shown{};              ///< the UTF-16 units the console calls took, in order
     std::string bytes{};                 ///< the bytes the file calls took, in order
+    std::vector<HANDLE> handles{};       ///< the handle each call wrote to
 };
 
 FakeWriter* g_fake_writer = nullptr;
@@ -218,7 +257,8 @@ bool accepted(DWORD length, LPDWORD written) {
     return true;
 }
 
-BOOL WINAPI fake_write_console(HANDLE, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+BOOL WINAPI fake_write_console(HANDLE handle, const VOID* buffer, DWORD length, LPDWORD written, LPVOID) {
+    g_fake_writer->handles.push_back(handle);
     g_fake_writer->starts.push_back(g_fake_writer->shown.size());
     if (!accepted(length, written)) {
         return FALSE;
@@ -399,6 +439,22 @@ TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoOutPlainOnce) {
     on_fake_console(console, [&] { write_with_console_attributes(Stream::standard_error, pieces); });
     EXPECT_TRUE(console.shown == u"error: unexpected -x");
     EXPECT_TRUE(g_attributes_set.empty());
+}
+
+TEST(ConsoleAttributes, WithoutTheScreenBufferThePiecesGoToTheStreamBeingWritten) {
+    const ColouredPiece pieces[] = {{ConsoleColour::red, "error:"}, {ConsoleColour::none, " x"}};
+    const std::pair<Stream, DWORD> streams[] = {{Stream::standard_output, STD_OUTPUT_HANDLE},
+                                                {Stream::standard_error, STD_ERROR_HANDLE}};
+    ASSERT_NE(::GetStdHandle(STD_OUTPUT_HANDLE), ::GetStdHandle(STD_ERROR_HANDLE));
+    for (const auto& [stream, id] : streams) {
+        FakeWriter console;
+        on_fake_console(console, [&] { write_with_console_attributes(stream, pieces); });
+        EXPECT_TRUE(console.shown == u"error: x") << static_cast<int>(stream);
+        EXPECT_FALSE(console.handles.empty());
+        for (HANDLE handle : console.handles) {
+            EXPECT_EQ(handle, ::GetStdHandle(id)) << static_cast<int>(stream);
+        }
+    }
 }
 
 /// A stream as the patched imports below make one: not a console, of the
