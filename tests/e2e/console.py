@@ -50,6 +50,10 @@ class Shown:
         self.stdout = stdout
         self.stderr = stderr
 
+    def __repr__(self):
+        # What a failed status check prints, so that an odd status comes with what the run showed.
+        return f"Shown(status={self.status}, screen={self.screen!r}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
 
 def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None, program=PROGRAM):
     """Runs quillet (or another `program`) with the named streams on a console, the others on pipes.

@@ -46,7 +46,7 @@ def forced(args, stream):
 class OnTheConsole(unittest.TestCase):
     def test_help_shows_its_styles(self):
         shown = run_on_console(["-h"])
-        self.assertEqual(shown.status, 0)
+        self.assertEqual(shown.status, 0, shown)
         self.assertEqual(shown.screen, BANNER + COLOURED_HELP)
 
     def test_sample_errors_show_their_styles(self):
@@ -55,14 +55,14 @@ class OnTheConsole(unittest.TestCase):
         for args in (args for args in SAMPLE_ERRORS if args != INVALID_TEXT_ARGUMENTS):
             with self.subTest(args=args):
                 shown = run_on_console(list(args))
-                self.assertEqual(shown.status, 2)
+                self.assertEqual(shown.status, 2, shown)
                 self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[args])
 
     def test_plain_when_the_environment_says_so(self):
         for colour in ({"NO_COLOR": "1"}, {"CLICOLOR": "0"}, {"TERM": "dumb"}):
             with self.subTest(colour=colour):
                 shown = run_on_console(["-x"], env=environment(**colour))
-                self.assertEqual(shown.status, 2)
+                self.assertEqual(shown.status, 2, shown)
                 self.assertEqual(shown.screen, BANNER + run(["-x"]).stderr)
                 self.assertNotIn(b"\x1b", shown.screen)
                 shown = run_on_console(["-h"], env=environment(**colour))
@@ -85,12 +85,12 @@ class OnTheConsole(unittest.TestCase):
                 shown = run_on_console(["-s", "-t", "t\u00e4g", "-l", "127.0.0.1", "-u", str(receiver.port)] + words,
                                        code_page=code_page)
                 datagram = receiver.receive()
-                self.assertEqual(shown.status, 0)
+                self.assertEqual(shown.status, 0, shown)
                 self.assertTrue(datagram.endswith(" t\u00e4g: h\u00e9llo gr\u00fc\u00dfe \u65e5\u672c".encode()))
                 self.assertEqual(shown.screen,
                                  BANNER + sent_report(datagram, receiver.port) + echo(datagram, receiver.port))
                 shown = run_on_console(["-p", rejected, "x"], code_page=code_page)
-                self.assertEqual(shown.status, 1)
+                self.assertEqual(shown.status, 1, shown)
                 self.assertEqual(shown.screen, BANNER + 'Error: "Unknown facility: \u00fc"\n'.encode())
                 shown = run_on_console(["-x", words[0]], code_page=code_page)
                 self.assertEqual(shown.screen, BANNER + forced(["-x", words[0]], "stderr"))
@@ -119,7 +119,7 @@ class ConsoleAndPipe(unittest.TestCase):
             shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port), "d\u00e9j\u00e0"],
                                    console=("stdout",))
             datagram = receiver.receive()
-        self.assertEqual(shown.status, 0)
+        self.assertEqual(shown.status, 0, shown)
         self.assertEqual(shown.screen, BANNER + sent_report(datagram, receiver.port))
         self.assertEqual(shown.stderr, echo(datagram, receiver.port))
         shown = run_on_console(["-x"], console=("stdout",))
@@ -150,7 +150,7 @@ class ConsoleAndPipe(unittest.TestCase):
         with Receiver() as receiver:
             shown = run_on_console(["-s", "-l", "127.0.0.1", "-u", str(receiver.port)] + words, console=("stderr",))
             datagram = receiver.receive()
-        self.assertEqual(shown.status, 0)
+        self.assertEqual(shown.status, 0, shown)
         self.assertTrue(datagram.endswith(" ".join(words).encode()))
         # The console wraps the line at the terminal's width; the characters are the echo's.
         self.assertEqual(shown.screen.replace(b"\n", b""), echo(datagram, receiver.port).rstrip(b"\n"))
