@@ -50,7 +50,8 @@ std::string message_of(int code) {
 
 /// A system message table whose text holds a lone surrogate.
 DWORD WINAPI message_with_a_lone_surrogate(DWORD, LPCVOID, DWORD, DWORD, LPWSTR buffer, DWORD size, va_list*) {
-    const wchar_t text[] = L"Access \xD800" L"denied.";
+    const wchar_t text[] = L"Access \xD800"
+                           L"denied.";
     const DWORD length = static_cast<DWORD>(std::size(text) - 1);
     if (size <= length) {
         return 0;
