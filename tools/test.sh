@@ -35,6 +35,15 @@ usage() {
     done
 }
 
+# Runs a command as root: itself when this is root, through sudo otherwise.
+as_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo "$@"
+    else
+        "$@"
+    fi
+}
+
 install_packages() {
     local missing=() package
     for package in "${packages[@]}"; do
@@ -44,10 +53,8 @@ install_packages() {
     done
     if ((${#missing[@]})); then
         echo "Installing: ${missing[*]}"
-        local sudo=()
-        if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-        "${sudo[@]}" apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+        as_root apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
 
@@ -56,9 +63,7 @@ unpack_packages() {
     for package in "${unpacked[@]}"; do
         version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
         if [ -z "$version" ] || [ "$version" = "(none)" ]; then
-            local sudo=()
-            if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-            "${sudo[@]}" apt-get update -qq
+            as_root apt-get update -qq
             version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
         fi
         if [ "$(cat "$root/$package/.version" 2>/dev/null)" = "$version" ]; then continue; fi
