@@ -95,22 +95,35 @@ def version_node(data, offset=0):
     return key, value, text, children, length
 
 
+# VS_FIXEDFILEINFO, the fixed part of the version resource: its thirteen DWORDs in order.
+FIXED_FIELDS = ("signature", "structure version", "file version MS", "file version LS", "product version MS",
+                "product version LS", "file flags mask", "file flags", "file OS", "file type", "file subtype",
+                "file date MS", "file date LS")
+
+
 def version_info(image):
-    """The version resource: {"key", "signature", "file_version", "product_version", "strings"}, the two
-    versions as "a.b.c.d" from the fixed part, the strings from every StringFileInfo table; None without one."""
+    """The version resource, or None without one: {"key", "fixed", "translations", "string_tables"}.
+    "fixed" holds the fields of VS_FIXEDFILEINFO by name, the versions and the date joined (the versions
+    as "a.b.c.d"); "translations" the (language, code page) pairs of VarFileInfo's Translation;
+    "string_tables" each StringFileInfo table's strings under its key."""
     info = resources(image).get((RT_VERSION, 1))
     if info is None:
         return None
-    key, fixed, _, children, _ = version_node(info)
-    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
+    key, value, _, children, _ = version_node(info)
+    words = dict(zip(FIXED_FIELDS, struct.unpack_from("<13I", value)))
 
     def dotted(most, least):
         return f"{most >> 16}.{most & 0xFFFF}.{least >> 16}.{least & 0xFFFF}"
 
-    strings = {}
+    fixed = {name: number for name, number in words.items() if not name.endswith((" MS", " LS"))}
+    for name in ("file version", "product version"):
+        fixed[name] = dotted(words[name + " MS"], words[name + " LS"])
+    fixed["file date"] = words["file date MS"] << 32 | words["file date LS"]
+    string_tables, translations = {}, []
     for child_key, _, _, tables in children:
-        if child_key == "StringFileInfo":
-            for _, _, _, values in tables:
-                strings.update({name: text for name, _, text, _ in values})
-    return {"key": key, "signature": signature, "file_version": dotted(file_ms, file_ls),
-            "product_version": dotted(product_ms, product_ls), "strings": strings}
+        for table_key, table_value, _, values in tables:
+            if child_key == "StringFileInfo":
+                string_tables[table_key] = {name: text for name, _, text, _ in values}
+            elif child_key == "VarFileInfo" and table_key == "Translation":
+                translations += list(struct.iter_unpack("<HH", table_value))
+    return {"key": key, "fixed": fixed, "translations": translations, "string_tables": string_tables}

@@ -3,18 +3,22 @@
 Native: `cmake --install` puts bin/quillet and share/man/man1/quillet.1 under the
 prefix, where man finds it. The .deb, built with a maintainer of the test's own,
 holds the program, the compressed manual page, the copyright file and the
-changelog, made from our own texts; lintian reports nothing; dpkg installs it
+changelog, made from our own texts; its control fields are held whole, as a
+table (a field that differs, or one the table lacks, is named); lintian reports nothing; dpkg installs it
 into a private root and removes every file again; the program unpacked from it
 runs. The manual page renders without a warning. A hardened (release) build's
 program passes hardening-check.
-Windows: the ZIP holds quillet.exe, README.md, LICENSE and CHANGELOG.md, and the
-program unpacked from it runs (under the given runner). A hardened build keeps
+Windows: the ZIP holds quillet.exe, README.md, LICENSE and CHANGELOG.md, each
+member's mode, time and compression and the documents' bytes held whole as a
+table, and the program unpacked from it runs (under the given runner). A hardened build keeps
 ASLR with high entropy and NX, and carries the stack protector.
 """
 import argparse
 import datetime
 import glob
 import gzip
+import hashlib
+import json
 import os
 import re
 import shlex
@@ -26,6 +30,9 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import BANNER, VERSION, VERSION_TEXT  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shipped import commit_time, differences, report  # noqa: E402
 
 # The package test names a maintainer of its own: the project has no address.
 TEST_MAINTAINER = "quillet package test <package-test@example.org>"
@@ -62,7 +69,7 @@ def main():
                                   capture_output=True, text=True)
         check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
-            check_windows(prefix, packages, runner, work, objdump, hardened)
+            check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
         else:
             check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
             check_maintainer_setting(args.cmake, args.source, work)
@@ -83,10 +90,11 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     listing = run(["dpkg-deb", "-c", deb]).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
     check(files == PACKAGED_FILES, f"the package holds {files}")
-    control = run(["dpkg-deb", "-f", deb, "Package", "Version", "Depends", "Maintainer", "Description"]).stdout
-    check("Package: quillet\n" in control and f"Version: {VERSION}\n" in control and "libc6" in control,
-          f"package name, version {VERSION} and computed dependencies", control)
-    check(f"Maintainer: {TEST_MAINTAINER}\n" in control, "the maintainer given to cpack", control)
+    control = control_fields(run(["dpkg-deb", "-f", deb]).stdout)
+    unpacked = os.path.join(work, "control-check")
+    run(["dpkg-deb", "-x", deb, unpacked])
+    wrong = differences("the .deb's control field", expected_control(build, unpacked, work), control)
+    check(not wrong, "the .deb's control fields, every one as its table says", report(wrong))
 
     lint = run(["lintian", "--fail-on", "error,warning", deb])
     check(lint.returncode == 0 and lint.stdout == "", "lintian reports nothing", lint.stdout + lint.stderr)
@@ -119,6 +127,48 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
         rendered = subprocess.run(["groff", "-t", "-man", "-ww", "-z", manual],
                                   capture_output=True, text=True)
         check(rendered.returncode == 0 and rendered.stderr == "", f"the manual page renders cleanly {rendered.stderr}")
+
+
+def control_fields(text):
+    """{field: value} of a control paragraph (deb822): a value's continuation lines kept as they stand."""
+    fields, name = {}, None
+    for line in text.splitlines():
+        if line[:1] in (" ", "\t") and name:
+            fields[name] += "\n" + line
+        elif line:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    return fields
+
+
+def expected_control(build, unpacked, work):
+    """Every field the .deb's control file must hold, and nothing else (Debian Policy, chapter 5.3 and 5.6).
+    Description: the synopsis, then the long description, each line with one leading space (5.6.13).
+    Installed-Size: KiB rounded up (5.6.20), counted as CPack counts it, every file and folder of the
+    package at the size this filesystem gives it (the package was staged on the same one).
+    Depends: what dpkg-shlibdeps finds the program needs."""
+    with open(os.path.join(build, "generated", "product.json"), encoding="utf-8") as facts:
+        product = json.load(facts)
+    sizes = [os.lstat(os.path.join(d, name)).st_size
+             for d, folders, files in os.walk(os.path.join(unpacked, "usr")) for name in folders + files]
+    sizes.append(os.lstat(os.path.join(unpacked, "usr")).st_size)
+    scratch = os.path.join(work, "shlibdeps")
+    os.makedirs(os.path.join(scratch, "debian"))
+    open(os.path.join(scratch, "debian", "control"), "w").close()
+    needs = run(["dpkg-shlibdeps", "-O", "-e", os.path.join(unpacked, "usr", "bin", "quillet")], cwd=scratch).stdout
+    long_lines = product["long_description"].splitlines()
+    return {
+        "Package": "quillet",
+        "Version": VERSION,
+        "Architecture": run(["dpkg", "--print-architecture"]).stdout.strip(),
+        "Maintainer": TEST_MAINTAINER,
+        "Installed-Size": str(-(-sum(sizes) // 1024)),
+        "Depends": needs.strip().removeprefix("shlibs:Depends="),
+        "Section": "net",
+        "Priority": "optional",
+        "Homepage": product["homepage"],
+        "Description": "\n".join([product["description"]] + [" " + line if line else " ." for line in long_lines]),
+    }
 
 
 PACKAGED_FILES = ["./usr/bin/quillet", "./usr/share/doc/quillet/changelog.gz", "./usr/share/doc/quillet/copyright",
@@ -230,19 +280,51 @@ def check_maintainer_setting(cmake, source, work):
               "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
 
 
-def check_windows(prefix, packages, runner, work, objdump, hardened):
+def check_windows(prefix, packages, source, runner, work, objdump, hardened):
     installed = sorted(os.listdir(prefix))
     check(installed == ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"], f"cmake --install gives {installed}")
     zips = glob.glob(os.path.join(packages, "*.zip"))
     check(len(zips) == 1, f"one ZIP built: {zips}")
     with zipfile.ZipFile(zips[0]) as archive:
-        names = sorted(archive.namelist())
-        check(names == ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"], f"the ZIP holds {names}")
+        wrong = differences("the ZIP's member", expected_zip_members(source), zip_members(archive))
+        check(not wrong, "the ZIP's members, every one as its table says", report(wrong))
         archive.extractall(os.path.join(work, "unzipped"))
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
     if hardened:
         check_windows_hardening(os.path.join(work, "unzipped", "quillet.exe"), objdump)
+
+
+# The ZIP's members: the program, then the documents as they stand in the source tree.
+ZIP_PROGRAM, ZIP_DOCUMENTS = "quillet.exe", ("CHANGELOG.md", "LICENSE", "README.md")
+
+
+def expected_zip_members(source):
+    """Each member's Unix mode, time (the commit's, in UTC, to the two seconds a ZIP time holds),
+    compression, and for a document its bytes in the source tree."""
+    when = commit_time(source)
+    stamp = datetime.datetime(*when.timetuple()[:5], when.second - when.second % 2).isoformat()
+    members = {}
+    for name in (ZIP_PROGRAM,) + ZIP_DOCUMENTS:
+        members |= {f"{name} mode": oct(0o100755 if name == ZIP_PROGRAM else 0o100644), f"{name} time": stamp,
+                    f"{name} compression": "deflated"}
+        if name != ZIP_PROGRAM:
+            with open(os.path.join(source, name), "rb") as document:
+                members[f"{name} bytes"] = hashlib.sha256(document.read()).hexdigest()
+    return members
+
+
+def zip_members(archive):
+    members = {}
+    for member in archive.infolist():
+        name = member.filename
+        members |= {f"{name} mode": oct(member.external_attr >> 16),
+                    f"{name} time": datetime.datetime(*member.date_time).isoformat(),
+                    f"{name} compression": {zipfile.ZIP_DEFLATED: "deflated"}.get(member.compress_type,
+                                                                                  member.compress_type)}
+        if name != ZIP_PROGRAM:
+            members[f"{name} bytes"] = hashlib.sha256(archive.read(member)).hexdigest()
+    return members
 
 
 def check_windows_hardening(program, objdump):

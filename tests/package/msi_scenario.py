@@ -2,7 +2,8 @@
 
 Installs, upgrades and removes the MSI under Wine, as an administrator would.
 
-Everything happens in a private Wine prefix made for this run. The MSIs are
+First, without Wine, the MSI's tables and summary are held whole
+(msi_tables.py). Everything else happens in a private Wine prefix made for this run. The MSIs are
 built with the same script as the msi target: the build's own, one of the same
 version from other sources, and a newer version. Checked along the way: the
 files in Program Files\\quillet, the system PATH (the old one plus our folder
@@ -27,6 +28,9 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pe_image  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import msi_tables  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
@@ -127,12 +131,15 @@ def run(args, files=None, current=None):
     extra = {"FILES": ";".join(files)} if files else {}
     try:
         current = current or build_msi(args, work, "current.msi", **extra)
+        with open(args.product, encoding="utf-8") as facts:
+            product = json.load(facts)
+        settings = msi_tables.settings_of(args.settings)
+        msi_tables.check(current, settings["MSIINFO"], product, files or settings["FILES"].split(";"),
+                         settings["SOURCE_DIR"], check)
         rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
         newer_text = newer_version(VERSION)
         newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)
         wine = Wine(args.wine, work)
-        with open(args.product, encoding="utf-8") as facts:
-            product = json.load(facts)
         scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, files[0] if files else None)
     finally:
         if wine:
@@ -174,7 +181,7 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     if program:
         with open(program, "rb") as expected:
             check(installed_program == expected.read(), f"the installed quillet.exe is {program}")
-    file_version = pe_image.version_info(installed_program)["file_version"]
+    file_version = pe_image.version_info(installed_program)["fixed"]["file version"]
     row = msi_table(current, "File")["quillet.exe"]
     check(row[4] == file_version, f"the MSI's File row versions quillet.exe as its FileVersion {file_version}",
           str(row))
