@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
-          man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
+          man-db lintian devscripts clang-19 libclang-rt-19-dev libclang1-19 python3-clang-19 mingw-w64 wine wine64
           unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
           busybox socat tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0)
 # Log receivers whose packages conflict with rsyslog (each is a system log daemon):

@@ -5,7 +5,7 @@ import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-from mutate import build, cli, equivalents, knowledge, mutants, operators, runner  # noqa: E402
+from mutate import build, cli, equivalents, knowledge, mutants, operators, packaging, runner  # noqa: E402
 
 KNOWLEDGE = knowledge.Knowledge({"Stream": ["standard_output", "standard_error"]},
                                 {"STDOUT_FILENO": ["STDOUT_FILENO", "STDERR_FILENO"]})
@@ -292,6 +292,104 @@ class TestOrder(unittest.TestCase):
 
         self.assertEqual(runner.test_order(["e2e_console", "e2e_delivery"], durations, {}, first={"e2e_console"}),
                          ["e2e_console", "e2e_delivery"])
+
+
+class Packaging(unittest.TestCase):
+    """The operators for what ships, one language a row: a field changed, a switch flipped or an option
+    dropped, a line of a table or a statement dropped; never a comment, a message or a docstring."""
+    CASES = {
+        'cmake/x.cmake': (
+            ('set(CPACK_DEBIAN_PACKAGE_SECTION net)\nset(CPACK_STRIP_FILES TRUE)\n'
+             'install(FILES README.md LICENSE\n        CHANGELOG.md DESTINATION .)\n'
+             'execute_process(COMMAND gzip -9nf "${path}" RESULT_VARIABLE status)\n'
+             'file(WRITE "${dir}/Environment.idt" "PathEntry\\t=-*PATH\\t[~];[INSTALLDIR]\\r\\n")\n'
+             'if(NOT status EQUAL 0)\n  message(FATAL_ERROR "gzip failed: ${status}")\nendif()\n'),
+            (), [
+                'drop: set(CPACK_DEBIAN_PACKAGE_SECTION net: set(CPACK_DEBIAN_PACKAGE_SECTION net) => (nothing)',
+                'field: set(CPACK_DEBIAN_PACKAGE_SECTION net: net => neu',
+                'drop: set(CPACK_STRIP_FILES TRUE: set(CPACK_STRIP_FILES TRUE) => (nothing)',
+                'flag: set(CPACK_STRIP_FILES TRUE: TRUE => FALSE',
+                'drop: install(FILES README.md: install(FILES README.md LICENSE CHANGELOG.md DESTINATION .) => (nothing)',
+                'field: install(FILES README.md: README.md => README.me',
+                'field: install(FILES README.md: CHANGELOG.md => CHANGELOG.me',
+                'drop: execute_process(COMMAND gzip: execute_process(COMMAND gzip -9nf "${path}" RESULT_VARIABLE status) => (nothing)',
+                'field: execute_process(COMMAND gzip: -9nf => -9ng',
+                'drop: file(WRITE "${dir}/Environment.idt": file(WRITE "${dir}/Environment.idt" "PathEntry\\t=-*PATH\\t[~];[INSTALLDIR]\\r\\n") => (nothing)',
+                'field: file(WRITE "${dir}/Environment.idt": ${dir}/Environment.idt => ${dir}/Environment.idu',
+                'field: file(WRITE "${dir}/Environment.idt": PathEntry\\t=-*PATH\\t[~];[INSTALLDIR]\\r\\n => PathEntrz\\t=-*PATH\\t[~];[INSTALLDIR]\\r\\n',
+                'field: file(WRITE "${dir}/Environment.idt": PathEntry\\t=-*PATH\\t[~];[INSTALLDIR]\\r\\n => PathEntry\\t=-*PATI\\t[~];[INSTALLDIR]\\r\\n',
+                'field: if(NOT status: 0 => 1',
+            ]),
+        'windows/x.rc.in': (
+            ('#include <winver.h>\nFILETYPE VFT_APP\nBEGIN\n  BLOCK "040904B0"\n  BEGIN\n'
+             '    VALUE "CompanyName", "@PUBLISHER@"\n  END\nEND\n'),
+            ('VFT_UNKNOWN', 'VFT_APP', 'VFT_DLL'), [
+                'field: FILETYPE: VFT_APP => VFT_UNKNOWN',
+                'field: FILETYPE: VFT_APP => VFT_DLL',
+                'drop: FILETYPE: FILETYPE VFT_APP => (nothing)',
+                'field: BLOCK "040904B0": 040904B0 => 040904B1',
+                'field: VALUE "CompanyName": CompanyName => CompanyNamf',
+                'drop: VALUE "CompanyName": VALUE "CompanyName", "@PUBLISHER@" => (nothing)',
+            ]),
+        'windows/x.manifest.in': (
+            ('<assembly>\n  <assemblyIdentity name="quillet" processorArchitecture="amd64"/>\n'
+             '  <activeCodePage>UTF-8</activeCodePage>\n</assembly>\n'),
+            (), [
+                'field: assembly/assemblyIdentity@name: quillet => quilleu',
+                'field: assembly/assemblyIdentity@processorArchitecture: amd64 => amd65',
+                'drop: assembly/assemblyIdentity: <assemblyIdentity name="quillet" processorArchitecture="amd64"/> => (nothing)',
+                'field: assembly/activeCodePage: UTF-8 => UTF-9',
+                'drop: assembly/activeCodePage: <activeCodePage>UTF-8</activeCodePage> => (nothing)',
+            ]),
+        'packaging/x.wxs': (
+            ('<Wix>\n  <!-- <File Id="old"/> -->\n  <Package InstallScope="perMachine" Compressed="yes"/>\n'
+             '  <Property Id="ARPHELPLINK" Value="$(var.Homepage)"/>\n</Wix>\n'),
+            (), [
+                'field: Wix/Package@InstallScope: perMachine => perMachinf',
+                'flag: Wix/Package@Compressed: yes => no',
+                'drop: Wix/Package: <Package InstallScope="perMachine" Compressed="yes"/> => (nothing)',
+                'field: Wix/Property@Id: ARPHELPLINK => ARPHELPLINL',
+                'drop: Wix/Property: <Property Id="ARPHELPLINK" Value="$(var.Homepage)"/> => (nothing)',
+            ]),
+        'tools/release.sh': (
+            ('umask 022\ncmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release >/dev/null\n'
+             'cmake --install "$work" --strip --prefix "$stage"\nfail "not --strip"\n'),
+            (), [
+                'field: umask: 022 => 023',
+                'field: cmake: -DCMAKE_BUILD_TYPE=Release => -DCMAKE_BUILD_TYPE=Releasf',
+                'flag: cmake: --strip => (nothing)',
+            ]),
+        'tools/release_manifests.py': (
+            ('"""The tool."""\nLICENSE = "MIT"\nTAGS = [\n    "syslog",\n    "udp",\n]\n\n\ndef f():\n'
+             '    return "not a field"\n'),
+            (), [
+                'field: LICENSE: MIT => MIU',
+                'drop: TAGS: "syslog", => (nothing)',
+                'drop: TAGS: "udp", => (nothing)',
+                'field: TAGS: syslog => sysloh',
+                'field: TAGS: udp => udq',
+            ]),
+    }
+
+    def test_the_mutants_of_each_language(self):
+        for path, (source, constants, expected) in self.CASES.items():
+            with self.subTest(path):
+                found = packaging.mutants(path, source, constants)
+                self.assertEqual([key.split(": ", 1)[1] for *_, key in found], expected)
+                self.assertEqual({key.split(": ", 1)[0] for *_, key in found}, {path})
+
+    def test_a_key_outlives_a_reformat(self):
+        source, constants, _ = self.CASES["cmake/x.cmake"]
+        reformatted = source.replace("(FILES README.md LICENSE\n        ", "(FILES\n  README.md LICENSE ")
+        keys = [key for *_, key in packaging.mutants("cmake/x.cmake", source, constants) if "install(" not in key]
+        self.assertEqual(keys, [key for *_, key in packaging.mutants("cmake/x.cmake", reformatted.replace(
+            "set(CPACK_STRIP_FILES TRUE)", "set(CPACK_STRIP_FILES\n    TRUE)"), constants) if "install(" not in key])
+
+    def test_the_mutant_applied(self):
+        source = self.CASES["cmake/x.cmake"][0]
+        mutant = next(m for m in mutants.generate("cmake/x.cmake", source, KNOWLEDGE) if "=-*PATI" in m.key)
+        self.assertIn('"PathEntry\\t=-*PATI\\t[~];[INSTALLDIR]\\r\\n"', mutant.apply(source))
+        self.assertEqual(packaging.kind("cmake/mingw-w64-x86_64.cmake"), None)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-"""Mutation testing for quillet: single realistic faults put into the sources,
-one at a time, to find the ones no test notices.
+"""Mutation testing for quillet: single realistic faults put into the sources and
+into what ships them, one at a time, to find the ones no test notices.
 
     python3 tools/mutate                                  # the lines of src/ that differ from main
     python3 tools/mutate --budget 30 src/cli/parser.cpp   # those of one file, 30 minutes at most
@@ -19,6 +19,8 @@ The modules, along the seams of the work:
   lexer, syntax   reading C++: tokens, function bodies, statements
   knowledge       what the sources declare: enums, sibling functions, predicates
   operators       the first ten operators; calls, conditions: the four after them
+  packaging       what ships: the packaging sources and their three operators
+  parse           clang's parser: the constants of system headers
   mutants         a mutant, its key and diff; every mutant of a file
   build           what the builds know: which sources each compiles, the tests'
                   labels and time-outs

@@ -9,10 +9,11 @@ import subprocess
 import time
 
 from . import ROOT, log
-from .build import Sources, configured_sources
+from .build import Sources, configured_sources, tests_naming
 from .equivalents import EQUIVALENTS, Equivalents
 from .knowledge import read_sources
 from .mutants import ALL, generate, unified_diff
+from .packaging import kind, sources as packaging_sources
 from .runner import Interrupted, Preset, _interrupt, baseline, judge, kills_by_test
 from .state import Journal, State, context_hash, restore, sha256, tree_files
 
@@ -23,17 +24,25 @@ def git(*args):
     return subprocess.run(["git", *args], cwd=ROOT, capture_output=True, text=True, check=True).stdout
 
 
+# Where the sources the tool mutates live: the program's, and what ships it.
+MUTATED = ("src/", "cmake/", "windows/", "packaging/", "tools/")
+
+
+def mutated(path):
+    return path.startswith("src/") and path.endswith((".cpp", ".h")) or kind(path) is not None
+
+
 def changed_lines(base):
-    """{file of src/: the numbers of its lines that differ from where this branch
-    left `base`, committed or not; None for a new file, all of it}."""
+    """{source the tool mutates: the numbers of its lines that differ from where this
+    branch left `base`, committed or not; None for a new file, all of it}."""
     try:
         fork = git("merge-base", base, "HEAD").strip()
     except subprocess.CalledProcessError as e:
         raise SystemExit(f"mutate: no common ancestor with {base}: {e.stderr.strip()}")
-    out = lines_of_diff(git("diff", "--unified=0", "--no-color", "--no-renames", fork, "--", "src/"))
-    for name in git("ls-files", "--others", "--exclude-standard", "--", "src/").split():
+    out = lines_of_diff(git("diff", "--unified=0", "--no-color", "--no-renames", fork, "--", *MUTATED))
+    for name in git("ls-files", "--others", "--exclude-standard", "--", *MUTATED).split():
         out[name] = None
-    return {n: lines for n, lines in out.items() if n.endswith((".cpp", ".h")) and (ROOT / n).is_file()}
+    return {n: lines for n, lines in out.items() if mutated(n) and (ROOT / n).is_file()}
 
 
 def lines_of_diff(diff):
@@ -63,8 +72,10 @@ def touches(mutant, source, lines):
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="mutate", formatter_class=argparse.RawDescriptionHelpFormatter,
-        description="Mutation testing of quillet's sources: by default, of the lines of src/ that differ from main.")
-    parser.add_argument("files", nargs="*", help="only these source files, relative to the top of the tree")
+        description="Mutation testing of quillet's sources and of what ships it: by default, of the lines "
+                    "that differ from main.")
+    parser.add_argument("files", nargs="*", help="only these source files or folders, relative to the top of "
+                                                   "the tree")
     parser.add_argument("--whole", action="store_true",
                         help="every line of the files (of those named, else of those that differ from --base)")
     parser.add_argument("--base", default="main", help="the branch the changed lines are found against (main)")
@@ -93,9 +104,13 @@ def parse_arguments(argv):
 
 def chosen_files(args):
     """[(file, the lines to mutate or None for all of them)]."""
-    named = [os.path.relpath(os.path.abspath(f), ROOT) for f in args.files]
-    for f in named:
-        if not (ROOT / f).is_file():
+    named = []
+    for f in (os.path.relpath(os.path.abspath(f), ROOT) for f in args.files):
+        if (ROOT / f).is_dir():  # a folder: the sources in it the tool mutates
+            named += [p for p in git("ls-files", "--", f).split() if mutated(p)]
+        elif (ROOT / f).is_file():
+            named.append(f)
+        else:
             raise SystemExit(f"mutate: no such file: {f}")
     if args.whole and named:
         return [(f, None) for f in named]
@@ -138,8 +153,12 @@ def main(argv=None):
     plan = []  # (path, source, mutants)
     for f, lines in chosen:
         source = originals[f] if f in originals else (ROOT / f).read_text(encoding="utf-8")
-        mutants = [m for m in generate(f, source, knowledge, operators) if touches(m, source, lines)]
-        plan.append((f, source, mutants))
+        every = generate(f, source, knowledge)
+        for m in every:
+            equivalents.match(m.key)  # so that an entry no mutant of the file has any more shows below
+        plan.append((f, source, [m for m in every if m.operator in operators and touches(m, source, lines)]))
+    for line in equivalents.unused_for(files):
+        log(f"orphaned equivalents entry (no mutant of its file has its key now): {line}")
 
     if args.list:
         for f, source, mutants in plan:
@@ -199,6 +218,7 @@ def main(argv=None):
                         baseline(presets[name], state, all_files, log, skip=args.no_baseline)
                         started += time.monotonic() - setting_up  # not the mutant's cost
                     presets[name].kills = kills_by_test(results)
+                    presets[name].packaging = tests_naming(presets[name].tests, f) if kind(f) else None
                     journal.save(f, original)
                     try:
                         (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
@@ -222,10 +242,6 @@ def main(argv=None):
                 state.save()
                 record(counts, survivors, m, source, outcome)
                 log(f"[{done}/{total}] {m.path}:{m.line} {m.operator}: {describe(outcome)} ({elapsed:.1f} s)")
-        whole = [f for f, lines in chosen if lines is None]
-        stale = equivalents.unused_for(whole) if not args.operators else []
-        for line in stale:
-            log(f"stale equivalents entry (matches no mutant now): {line}")
     except Interrupted as e:
         log(f"mutate: interrupted by {e}; the tree is as it was")
         status = 130

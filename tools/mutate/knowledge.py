@@ -2,6 +2,7 @@
 free functions declared side by side with one signature, the character predicates."""
 
 import dataclasses
+import re
 
 from .lexer import match_brackets, tokenize
 
@@ -62,6 +63,17 @@ class Knowledge:
     unscoped: dict  # unscoped enumerator -> its enum's enumerators
     calls: dict = dataclasses.field(default_factory=dict)  # function name -> the names that may stand for it
     predicates: dict = dataclasses.field(default_factory=dict)  # character predicate -> the literal it means most
+
+    @staticmethod
+    def header_constants(source):
+        """The constants the system headers a resource script includes define, in their order there,
+        as the Windows build's compiler sees them."""
+        includes = re.findall(r"^#include\s*<([^>]+)>", source, flags=re.M)
+        if not includes:
+            return []
+        from . import parse
+        found = parse.macros(includes, parse.windows_target())
+        return [name for header in includes for name in found[header]]
 
 
 def read_sources(root):

@@ -3,11 +3,11 @@
 import dataclasses
 import difflib
 
-from . import calls, conditions, operators as first_operators
+from . import calls, conditions, operators as first_operators, packaging
 from .syntax import Analysis
 
 # Every operator, in the order mutants of one place are tried.
-ALL = first_operators.NAMES + calls.NAMES + conditions.NAMES
+ALL = first_operators.NAMES + calls.NAMES + conditions.NAMES + packaging.OPERATORS
 
 
 @dataclasses.dataclass
@@ -69,6 +69,10 @@ def generate(path, source, knowledge, operators=None):
     """Every mutant of one file, in the order of the source, each with its key;
     only those of `operators` when given. Mutants that make the same text are
     one, whichever operators are asked for, so a key means the same in every run."""
+    if packaging.kind(path):
+        found = [Mutant(path, operator, start, end, (replacement,), line, key) for operator, start, end,
+                 replacement, line, key in packaging.mutants(path, source, knowledge.header_constants(source))]
+        return [m for m in found if operators is None or m.operator in operators]
     analysis = Analysis(source)
     found = []
 

@@ -76,6 +76,7 @@ class Preset:
         self.durations = {}  # test name -> seconds its unmutated run took
         self.limits = {}  # test name -> CTest's time-out
         self.first = set()  # tests to try before the others of their stage
+        self.packaging = None  # for a packaging source: the tests that name it, to try first
         self.kills = {}  # test name -> mutants of the file being judged that it killed
         self.wine_home = None
 
@@ -92,7 +93,8 @@ class Preset:
         if not self.stages:
             raise SystemExit(f"mutate: no tests to run for the {self.name} preset")
         # A portable file's survivor comes here for the tests the native build does not have.
-        self.first = {n for n, (labels, _) in tests.items() if tree_build.WINDOWS in labels}
+        self.first = {n for n, test in tests.items() if tree_build.WINDOWS in test.labels}
+        self.tests = tests
 
     def _start_wine(self, log):
         """A private Wine prefix and one wineserver kept running for the whole run."""
@@ -128,8 +130,13 @@ class Preset:
         started = time.monotonic()
         durations = {}
         failed = []
-        for stage in self.stages:
-            pending = test_order(stage, self.durations, self.kills, self.first)
+        stages, first = self.stages, self.first
+        if self.packaging is not None:
+            # What ships is seen by the tests of what ships, which the labels do not put first: one stage,
+            # the tests that name the file first.
+            stages, first = [[n for stage in self.stages for n in stage]], self.packaging
+        for stage in stages:
+            pending = test_order(stage, self.durations, self.kills, first)
             running = {}  # name -> (process, started, log file)
             try:
                 while (pending or running) and (baseline or not failed):
@@ -185,12 +192,12 @@ def test_timeout(ctest_limit, usual, factor, floor):
 def stages(tests, exclude=None, with_long=False):
     """The tests cut into stages by label, and CTest's time-out of each:
     unit first, slow last, long ones left out unless asked for."""
-    names = [n for n, (labels, _) in tests.items()
-             if not (exclude and re.search(exclude, n)) and (with_long or tree_build.LONG not in tests[n][0])]
-    first = [n for n in names if tree_build.FIRST in tests[n][0]]
-    slow = [n for n in names if n not in first and tree_build.SLOW in tests[n][0]]
+    names = [n for n, test in tests.items()
+             if not (exclude and re.search(exclude, n)) and (with_long or tree_build.LONG not in test.labels)]
+    first = [n for n in names if tree_build.FIRST in tests[n].labels]
+    slow = [n for n in names if n not in first and tree_build.SLOW in tests[n].labels]
     middle = [n for n in names if n not in first and n not in slow]
-    limits = {n: timeout for n, (_, timeout) in tests.items() if timeout}
+    limits = {n: test.timeout for n, test in tests.items() if test.timeout}
     return [stage for stage in (first, middle, slow) if stage], limits
 
 FAILURES = Path("build/mutate-failures")

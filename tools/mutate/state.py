@@ -15,9 +15,10 @@ def sha256(data):
 
 
 def tree_files():
-    listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "--", "src", "tests", "cmake",
-                             "CMakeLists.txt", "CMakePresets.json"], cwd=ROOT, capture_output=True, text=True,
-                            check=True).stdout.split("\n")
+    listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "--", "src", "tests", "cmake", "windows",
+                             "packaging", "tools/release.sh", "tools/release_manifests.py",
+                             "tools/debian_changelog.py", "CMakeLists.txt", "CMakePresets.json"], cwd=ROOT,
+                            capture_output=True, text=True, check=True).stdout.split("\n")
     return sorted(p for p in listed if p and (ROOT / p).is_file())
 
 
