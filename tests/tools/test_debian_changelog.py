@@ -41,6 +41,12 @@ CONVERSIONS = [
      " -- Test Maintainer <test@example.org>  Fri, 05 Jun 2026 00:00:00 +0000\n"),
 ]
 
+# Every month and every weekday by its English name: (CHANGELOG.md's date, the Debian date).
+DATES = [("2026-01-05", "Mon, 05 Jan 2026"), ("2026-02-03", "Tue, 03 Feb 2026"), ("2026-03-04", "Wed, 04 Mar 2026"),
+         ("2026-04-02", "Thu, 02 Apr 2026"), ("2026-05-01", "Fri, 01 May 2026"), ("2026-06-06", "Sat, 06 Jun 2026"),
+         ("2026-07-05", "Sun, 05 Jul 2026"), ("2026-08-03", "Mon, 03 Aug 2026"), ("2026-09-01", "Tue, 01 Sep 2026"),
+         ("2026-10-07", "Wed, 07 Oct 2026"), ("2026-11-05", "Thu, 05 Nov 2026"), ("2026-12-04", "Fri, 04 Dec 2026")]
+
 # (what the case shows, CHANGELOG.md, words of the error)
 REFUSALS = [
     ("a heading without a date", "## 2.0\n- a\n", 'heading without "VERSION — YYYY-MM-DD": ## 2.0'),
@@ -57,6 +63,12 @@ class DebianChangelogTest(unittest.TestCase):
         for case, markdown, expected in CONVERSIONS:
             with self.subTest(case):
                 self.assertEqual(debian_changelog(markdown, "quillet", "2.0", MAINTAINER), expected)
+
+    def test_dates(self):
+        for date, expected in DATES:
+            with self.subTest(date):
+                changelog = debian_changelog(f"## 2.0 — {date}\n- a\n", "quillet", "2.0", MAINTAINER)
+                self.assertEqual(changelog.splitlines()[-1], f" -- {MAINTAINER}  {expected} 00:00:00 +0000")
 
     def test_refusals(self):
         for case, markdown, words in REFUSALS:

@@ -29,8 +29,8 @@ SWITCHES = {"ON": "OFF", "OFF": "ON", "TRUE": "FALSE", "FALSE": "TRUE", "YES": "
             "no": "yes", "True": "False", "False": "True", "true": "false", "false": "true"}
 OPTION = re.compile(r"-{1,2}[A-Za-z][\w,.=+-]*")
 WORD = re.compile(r"[A-Za-z0-9]")
-# Parts of a value that the build fills in: ${VAR}, $<...>, @VAR@, $(var.X), [PROPERTY], $name.
-PLACEHOLDER = re.compile(r"\$\w*\{[^}]*\}|\$<[^>]*>|@\w+@|\$\(\w+(?:\.\w+)?\)|\$\{?\w+\}?|\[\w+\]|\\[tnr]")
+# Parts of a value that the build fills in: ${VAR}, $<...>, @VAR@, $(var.X), [PROPERTY], $name; and escapes.
+PLACEHOLDER = re.compile(r"\$\w*\{[^}]*\}|\$<[^>]*>|@\w+@|\$\(\w+(?:\.\w+)?\)|\$\{?\w+\}?|\[\w+\]|\\.")
 # Separators of fields inside one string: an IDT row's tabs, a list's semicolons, a line's end.
 SEPARATOR = re.compile(r"\\t|\\r|\\n|;|\t")
 
