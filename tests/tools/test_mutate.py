@@ -1,26 +1,36 @@
-"""The pure parts of tools/mutate: which mutants a piece of C++ gives, their
-keys, the equivalents file, and what it reads from the builds."""
+"""The pure parts of tools/mutate: which mutants a piece of C++ (read through clang) or a
+packaging source gives, their keys, the equivalents file, and what it reads from the builds."""
 import pathlib
 import sys
 import unittest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
-from mutate import build, cli, equivalents, knowledge, mutants, operators, packaging, runner  # noqa: E402
+from mutate import build, cli, equivalents, knowledge, mutants, operators, packaging, parse, runner  # noqa: E402
 
-KNOWLEDGE = knowledge.Knowledge({"Stream": ["standard_output", "standard_error"]},
-                                {"STDOUT_FILENO": ["STDOUT_FILENO", "STDERR_FILENO"]})
+# What the pieces of C++ below use, declared, so that clang reads them as the compiler does.
+DECLARED = """\
+#include <cstddef>
+#include <string_view>
+enum class Stream { standard_output, standard_error };
+void write_text(Stream stream, std::string_view text);
+void g();
+void h();
+void use(int value);
+int size();
+int count, out, c, i, length, x;
+"""
 
 
-def generate(source, known=KNOWLEDGE, operators=None):
-    return mutants.generate("f.cpp", source, known, operators)
+def generate(source, operators=None):
+    return mutants.generate("f.cpp", DECLARED + source, operators)
 
 
 def changes(source):
-    """(operator, the changed line as it reads after the mutant) for each mutant;
-    for a deletion, the line deleted, for a swap, the two statements."""
+    """(operator, the changed statement as it reads after the mutant) for each mutant;
+    for a deletion, the statement deleted, for a swap, the two statements."""
     out = []
     for m in generate(source):
-        change = m.key.split(": ", 2)[2]
+        change = m.key.split(": ", 3)[3]
         before, _, after = change.partition(" => ")
         out.append((m.operator, {"delete": before, "swap": change}.get(m.operator, after)))
     return out
@@ -30,7 +40,7 @@ class Generation(unittest.TestCase):
     def test_mutants_of_a_function(self):
         source = """\
 #include <vector>
-bool fits(const std::vector<int>& v, int limit) {
+bool fits(const std::vector<int>& v, std::size_t limit) {
     if (v.size() < limit && !v.empty()) { // never "a == b" here
         return true;
     }
@@ -40,43 +50,48 @@ bool fits(const std::vector<int>& v, int limit) {
 }
 """
         self.assertEqual(sorted(changes(source)), sorted([
-            ("boundary", "if (v.size() <= limit && !v.empty()) {"),
-            ("guard", "{"),
-            ("negate", "if (v.size() >= limit && !v.empty()) {"),
-            ("logical", "if (v.size() < limit || !v.empty()) {"),
-            ("not", "if (v.size() < limit && v.empty()) {"),
-            ("bool", "return false;"),
+            ("guard", "(nothing)"),
+            ("swap", 'if(v.size() < limit && !v.empty()) <-> write_text(Stream::standard_output, "v.size() > 1");'),
+            ("boundary", "if(v.size() <= limit && !v.empty())"),
+            ("negate", "if(v.size() >= limit && !v.empty())"),
+            ("logical", "if(v.size() < limit || !v.empty())"),
+            ("not", "if(v.size() < limit && v.empty())"),
             ("delete", "return true;"),
-            ("sibling", 'write_text(Stream::standard_error, "v.size() > 1");'),
+            ("bool", "return false;"),
             ("delete", 'write_text(Stream::standard_output, "v.size() > 1");'),
             ("swap", 'write_text(Stream::standard_output, "v.size() > 1"); <-> count += 1;'),
+            ("sibling", 'write_text(Stream::standard_error, "v.size() > 1");'),
+            ("delete", "count += 1;"),
             ("constant", "count += 2;"),
             ("constant", "count += 0;"),
-            ("delete", "count += 1;"),
             ("return", "return true;"),
             ("return", "return false;"),
-            ("negate", "return static_cast<long>(v.size()) != 0x0F;"),
-            ("constant", "return static_cast<long>(v.size()) == 0x10;"),
-            ("constant", "return static_cast<long>(v.size()) == 0x0E;"),
-            ("swap", "if (v.size() < limit && !v.empty()) { <-> write_text(Stream::standard_output, \"v.size() > 1\");"),
+            ("negate", "return static_cast < long >(v.size()) != 0x0F;"),
+            ("constant", "return static_cast < long >(v.size()) == 0x10;"),
+            ("constant", "return static_cast < long >(v.size()) == 0x0E;"),
         ]))
 
     def test_what_is_left_alone(self):
         cases = {
             "comments, strings, characters, raw strings": (
-                'void f() {\n    // if (a < b) return 1;\n    /* a == b */ g("a < 1", \'<\', R"(x != 2)");\n}\n',
-                [("delete", 'g("a < 1", \'<\', R"(x != 2)");')]),
+                'void f() {\n    // if (a < b) return 1;\n    /* a == b */ write_text(Stream::standard_output, R"(x != 2)");\n}\n',
+                [("delete", 'write_text(Stream::standard_output, R"(x != 2)");'),
+                 ("sibling", 'write_text(Stream::standard_error, R"(x != 2)");')]),
             "preprocessor lines and what #if hides": (
                 "#define LIMIT (1 < 2)\n#if 0\nvoid f() { g(a < 1); }\n#endif\n", []),
-            "template brackets": (
-                "template <typename T> std::optional<T> f() {\n"
-                "    std::vector<std::array<int, N>> v;\n    auto n = static_cast<long>(size(v));\n}\n", []),
+            "template brackets, and a reference that is no conjunction": (
+                "#include <array>\n#include <optional>\n#include <vector>\n"
+                "template <typename T, int N> std::optional<T> f(T&& t) {\n"
+                "    std::vector<std::array<int, N>> v;\n    auto n = static_cast<long>(std::size(v));\n    return {};\n}\n",
+                []),
             "the order of two assignments to different places, neither reading the other": (
                 "void f() {\n    out += c;\n    i += length;\n}\n",
                 [("delete", "out += c;"), ("delete", "i += length;")]),
             "the last return of a function, and the break that ends a switch": (
-                "int f(int x) {\n    switch (x) {\n    case A: g();\n    default: break;\n    }\n    return x;\n}\n",
-                [("delete", "case A: g();")]),
+                "int f(Stream s) {\n    switch (s) {\n    case Stream::standard_output: g();\n    default: break;\n    }\n"
+                "    return x;\n}\n",
+                [("sibling", "case Stream::standard_error :"), ("delete", "g();")]),
+            "a static_assert, which only the compiler runs": ("static_assert(1 < 2);\n", []),
         }
         for name, (source, expected) in cases.items():
             with self.subTest(name):
@@ -98,24 +113,27 @@ bool fits(const std::vector<int>& v, int limit) {
                 self.assertNotIn("sibling", operators)
 
     def test_a_braceless_body_keeps_its_statement_place(self):
-        mutant = [m for m in generate("void f() {\n    if (x) g();\n    h();\n}\n")
-                  if m.operator == "delete"][0]
-        self.assertEqual(mutant.apply("void f() {\n    if (x) g();\n    h();\n}\n"), "void f() {\n    if (x) {}\n    h();\n}\n")
+        source = "void f() {\n    if (x) g();\n    h();\n}\n"
+        mutant = [m for m in generate(source) if m.operator == "delete"][0]
+        self.assertEqual(mutant.apply(DECLARED + source), DECLARED + "void f() {\n    if (x) {}\n    h();\n}\n")
 
 
 class Keys(unittest.TestCase):
-    def test_unrelated_edits_keep_the_keys(self):
-        source = "int f(int a) {\n    if (a > 2) {\n        return 1;\n    }\n    return a < 2;\n}\n"
-        edited = "// a new first line\n\nint g();\n" + source.replace("{\n    if", "{ // checks\n    if")
-        keys = [m.key for m in generate(source)]
-        self.assertEqual(keys, [m.key for m in generate(edited)])
-        self.assertIn("f.cpp: boundary: if (a > 2) { => if (a >= 2) {", keys)
+    SOURCE = "int f(int a) {\n    if (a > 2) {\n        return 1;\n    }\n    return a < 2;\n}\n"
 
-    def test_identical_lines_are_told_apart_by_their_order(self):
-        source = "void f() {\n    g(1);\n    h();\n    g(1);\n}\n"
+    def test_neither_an_edit_elsewhere_nor_a_reformat_changes_the_keys(self):
+        keys = [m.key for m in generate(self.SOURCE)]
+        for edited in ("// a new first line\n\nint k();\n" + self.SOURCE.replace("{\n    if", "{ // checks\n    if"),
+                       "int f(int a)\n{\n  if ( a>2 )\n  {\n    return 1;\n  }\n  return a<2;\n}\n"):
+            with self.subTest(edited):
+                self.assertEqual(keys, [m.key for m in generate(edited)])
+        self.assertIn("f.cpp: boundary: f: if(a > 2) => if(a >= 2)", keys)
+
+    def test_identical_statements_are_told_apart_by_their_order(self):
+        source = "void f() {\n    use(1);\n    h();\n    use(1);\n}\n"
         keys = [m.key for m in generate(source) if m.operator == "constant"]
-        self.assertEqual(keys, ["f.cpp: constant: g(1); => g(2);", "f.cpp: constant: g(1); => g(0);",
-                                "f.cpp: constant: g(1); => g(2); #2", "f.cpp: constant: g(1); => g(0); #2"])
+        self.assertEqual(keys, ["f.cpp: constant: f: use(1); => use(2);", "f.cpp: constant: f: use(1); => use(0);",
+                                "f.cpp: constant: f: use(1); => use(2); #2", "f.cpp: constant: f: use(1); => use(0); #2"])
 
 
 class ShiftedInteger(unittest.TestCase):
@@ -155,9 +173,12 @@ src/a.cpp: delete: gone(); => (nothing) — no longer in the file
 
 
 class NewOperators(unittest.TestCase):
+    # A header, as clang reads it: what it declares is what the operators may put in place of a call.
     HEADER = """\
+#include <string_view>
 namespace quillet::os {
 enum class Stream { standard_output, standard_error };
+enum class StreamKind { terminal, console };
 void write_text(Stream stream, std::string_view utf8);
 void write_error(Stream stream, std::string_view text = {});
 StreamKind stream_kind(Stream stream);
@@ -166,61 +187,74 @@ bool is_valid(std::u16string_view text);
 bool is_empty(std::string_view text);
 template <typename Char> constexpr bool is_ascii_digit(Char c) { return c >= Char('0') && c <= Char('9'); }
 template <typename Char> constexpr bool is_ascii_hex_digit(Char c) { return is_ascii_digit(c) || c == Char('a'); }
-bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-struct Writer { void write_line(Stream stream, std::string_view text); void write_word(Stream stream, std::string_view text); };
+inline bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+struct Writer {
+    void write_line(Stream stream, std::string_view text);
+    void write_word(Stream stream, std::string_view text);
+};
 }
 """
 
+    def generate(self, source, operators):
+        """The mutants of a function `f` placed after the header, in a header of its own."""
+        used = "#include <algorithm>\nvoid h(int value);\nbool two(char a, char b);\nint find(std::string_view v, int n);\n"
+        found = mutants.generate("src/os/f.h", self.HEADER + used + source, operators)
+        return [m for m in found if m.key.split(": ")[2] == "f"]
+
     def test_what_the_headers_tell(self):
-        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
+        known = knowledge.knowledge_of(parse.translation_unit("src/os/x.h", self.HEADER), "src/os/x.h")
         self.assertEqual({name: siblings for name, siblings in known.calls.items() if name not in knowledge.METHOD_SIBLINGS},
                          {"write_text": ["write_error"], "write_error": ["write_text"],
                           "is_ascii_digit": ["is_ascii_hex_digit"], "is_ascii_hex_digit": ["is_ascii_digit"]})
         self.assertEqual(known.predicates, {"is_ascii_digit": "'0'", "is_ascii_hex_digit": "'0'",
                                             "is_high_surrogate": "0xD800"})
+        self.assertEqual(known.scoped, {"Stream": ["standard_output", "standard_error"],
+                                        "StreamKind": ["terminal", "console"]})
         self.assertEqual(known.calls["front"], ["back"])
 
     def test_one_mutant_of_each_class(self):
-        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
         source = """\
-void f(os::Stream stream, std::string_view text, bool flush) {
-    if (each == stream) {
+namespace quillet {
+inline void f(os::Stream target, std::string_view text, os::Stream each, char16_t unit, std::size_t length) {
+    char last = 0;
+    if (each == target) {
         last = text.front();
     }
-    write_text(stream, text.substr(0, length));
-    if (!is_ascii_digit(text[0]) && is_high_surrogate(unit)) g();
+    write_text(target, text.substr(0, length));
+    if (!os::is_ascii_digit(text[0]) && os::is_high_surrogate(unit)) h(last);
+}
 }
 """
         new = {"call", "guard", "argument", "predicate"}
-        found = [(m.operator, m.key.split(" => ", 1)[1]) for m in generate(source, known, new)]
+        found = [(m.operator, m.key.split(" => ", 1)[1]) for m in self.generate(source, new)]
         self.assertEqual(found, [
-            ("guard", "{"),
+            ("guard", "(nothing)"),
             ("call", "last = text.back();"),
-            ("call", "write_error(stream, text.substr(0, length));"),
+            ("call", "write_error(target, text.substr(0, length));"),
             ("argument", "write_text(os::Stream::standard_output, text.substr(0, length));"),
             ("argument", "write_text(os::Stream::standard_error, text.substr(0, length));"),
-            ("argument", "write_text(stream, text.substr(0, 1));"),
-            ("guard", "g();"),
-            ("predicate", "if (text[0] != '0' && is_high_surrogate(unit)) g();"),
-            ("call", "if (!is_ascii_hex_digit(text[0]) && is_high_surrogate(unit)) g();"),
-            ("predicate", "if (!is_ascii_digit(text[0]) && unit == 0xD800) g();"),
+            ("argument", "write_text(target, text.substr(0, 1));"),
+            ("guard", "(nothing)"),
+            ("predicate", "if(text[0] != '0' && os::is_high_surrogate(unit))"),
+            ("call", "if(!os::is_ascii_hex_digit(text[0]) && os::is_high_surrogate(unit))"),
+            ("predicate", "if(!os::is_ascii_digit(text[0]) && unit == 0xD800)"),
         ])
 
     def test_where_the_new_operators_keep_off(self):
-        known = knowledge.knowledge_of({"src/os/console.h": self.HEADER})
         cases = {
             "an if with an else, or one that declares what its body uses": (
-                "void f() {\n    if (a) {\n        g();\n    } else {\n        h();\n    }\n"
-                "    if (auto found = lookup()) {\n        use(found);\n    }\n}\n", {"guard"}),
+                "void f(bool a, int* p) {\n    if (a) {\n        h(1);\n    } else {\n        h(2);\n    }\n"
+                "    if (auto found = p) {\n        h(*found);\n    }\n}\n", {"guard"}),
             "a member function named like a free one, a free one named like a member": (
-                "void f() {\n    w.write_text(s, t);\n    find(v, 1);\n}\n", {"call"}),
-            "a predicate of two arguments": ("void f() {\n    use(is_ascii_digit(a, b));\n}\n", {"predicate"}),
+                "void f(quillet::os::Writer w, std::string_view v) {\n    w.write_line(quillet::os::Stream::standard_output, v);\n"
+                "    find(v, 1);\n}\n", {"call"}),
+            "a predicate of two arguments": ("void f(char a, char b) {\n    h(two(a, b));\n}\n", {"predicate"}),
             "a length where the type is deduced from it": (
-                "void f() {\n    use(std::max(a.size(), length));\n}\n", {"argument"}),
+                "void f(std::string_view a, std::size_t length) {\n    h(std::max(a.size(), length));\n}\n", {"argument"}),
         }
         for name, (source, operators) in cases.items():
             with self.subTest(name):
-                self.assertEqual([m.key for m in generate(source, known, operators)], [])
+                self.assertEqual([m.key for m in self.generate(source, operators)], [])
 
     def test_only_the_operators_asked_for_with_the_keys_of_a_full_run(self):
         source = "void f() {\n    if (x < 1) {\n        g();\n    }\n}\n"
@@ -269,11 +303,12 @@ class ChangedLines(unittest.TestCase):
                 "@@ -10,0 +11,2 @@\n+p\n+q\n@@ -20,3 +22,0 @@\n-gone\n"
                 "diff --git a/src/b.h b/src/b.h\ndeleted file mode 100644\n--- a/src/b.h\n+++ /dev/null\n@@ -1 +0,0 @@\n-z\n")
         self.assertEqual(cli.lines_of_diff(diff), {"src/a.cpp": {3, 11, 12}})
-        source = "void f() {\n    g(1);\n    h(1);\n}\n"
-        keys = [m.key.split(": ", 1)[1] for m in generate(source) if cli.touches(m, source, {3})]
-        self.assertEqual(keys, ["swap: g(1); <-> h(1);", "delete: h(1); => (nothing)", "constant: h(1); => h(2);",
-                                "constant: h(1); => h(0);"])
-        self.assertEqual(len([m for m in generate(source) if cli.touches(m, source, None)]), len(generate(source)))
+        source = "void f() {\n    use(1);\n    use(2);\n}\n"
+        text, third = DECLARED + source, DECLARED.count("\n") + 3
+        keys = [m.key.split(": ", 1)[1] for m in generate(source) if cli.touches(m, text, {third})]
+        self.assertEqual(keys, ["swap: f: use(1); <-> use(2);", "delete: f: use(2); => (nothing)",
+                                "constant: f: use(2); => use(3);", "constant: f: use(2); => use(1);"])
+        self.assertEqual(len([m for m in generate(source) if cli.touches(m, text, None)]), len(generate(source)))
 
 
 class TestOrder(unittest.TestCase):
@@ -387,7 +422,7 @@ class Packaging(unittest.TestCase):
 
     def test_the_mutant_applied(self):
         source = self.CASES["cmake/x.cmake"][0]
-        mutant = next(m for m in mutants.generate("cmake/x.cmake", source, KNOWLEDGE) if "=-*PATI" in m.key)
+        mutant = next(m for m in mutants.generate("cmake/x.cmake", source) if "=-*PATI" in m.key)
         self.assertIn('"PathEntry\\t=-*PATI\\t[~];[INSTALLDIR]\\r\\n"', mutant.apply(source))
         self.assertEqual(packaging.kind("cmake/mingw-w64-x86_64.cmake"), None)
 

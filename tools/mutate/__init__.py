@@ -16,12 +16,14 @@ that changes no behaviour goes, with its key and the reason, into
 tools/mutate/equivalents.txt, and is skipped from then on.
 
 The modules, along the seams of the work:
-  lexer, syntax   reading C++: tokens, function bodies, statements
-  knowledge       what the sources declare: enums, sibling functions, predicates
+  parse           clang's parser (python3-clang-19): a source with its build's flags,
+                  the constants of system headers
+  syntax          from clang's tree: tokens, function bodies, statements, operators
+  knowledge       what the file can see declared: enums, sibling functions, predicates
   operators       the first ten operators; calls, conditions: the four after them
   packaging       what ships: the packaging sources and their three operators
-  parse           clang's parser: the constants of system headers
-  mutants         a mutant, its key and diff; every mutant of a file
+  mutants         a mutant, its key (the function and the statement's tokens,
+                  which no reformat changes) and diff; every mutant of a file
   build           what the builds know: which sources each compiles, the tests'
                   labels and time-outs
   runner          a mutant built and judged: stages of tests, time-outs, Wine

@@ -11,7 +11,6 @@ import time
 from . import ROOT, log
 from .build import Sources, configured_sources, tests_naming
 from .equivalents import EQUIVALENTS, Equivalents
-from .knowledge import read_sources
 from .mutants import ALL, generate, unified_diff
 from .packaging import kind, sources as packaging_sources
 from .runner import Interrupted, Preset, _interrupt, baseline, judge, kills_by_test
@@ -149,11 +148,10 @@ def main(argv=None):
     for problem in equivalents.problems:
         log(f"{EQUIVALENTS}: {problem}")
 
-    knowledge = read_sources(ROOT)
     plan = []  # (path, source, mutants)
     for f, lines in chosen:
         source = originals[f] if f in originals else (ROOT / f).read_text(encoding="utf-8")
-        every = generate(f, source, knowledge)
+        every = generate(f, source)
         for m in every:
             equivalents.match(m.key)  # so that an entry no mutant of the file has any more shows below
         plan.append((f, source, [m for m in every if m.operator in operators and touches(m, source, lines)]))

@@ -4,7 +4,6 @@ statements, return values, sibling enumerators."""
 import re
 
 from .knowledge import neighbours
-from .syntax import TYPE_KEYWORDS
 
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 NEGATION = {"==": "!=", "!=": "==", "<": ">=", ">=": "<", ">": "<=", "<=": ">"}
@@ -74,13 +73,11 @@ def mutants(a, source, knowledge, add):
         previous = toks[k - 1] if k else None
         after = toks[k + 1] if k + 1 < len(toks) else None
         if t.kind == "punct":
-            if t.text in NEGATION and not t.template and not (previous and previous.text == "operator"):
+            if t.text in NEGATION and t.operator:
                 add("negate", t.start, t.end, [NEGATION[t.text]], t.line)
                 if t.text in BOUNDARY:
                     add("boundary", t.start, t.end, [BOUNDARY[t.text]], t.line)
-            elif t.text in ("&&", "||"):
-                if t.text == "&&" and previous and (previous.text in TYPE_KEYWORDS | {"const"} or previous.template):
-                    continue  # a reference, not a conjunction
+            elif t.text in ("&&", "||") and t.operator:  # not a reference
                 add("logical", t.start, t.end, ["||" if t.text == "&&" else "&&"], t.line)
             elif t.text == "!":
                 add("not", t.start, t.end, [], t.line)

@@ -1,20 +1,22 @@
-"""Where in a file mutants may go: function bodies, their statements, initializers."""
+"""Where in a file mutants may go, from clang's syntax tree: the tokens, the function bodies and
+their statements, the initializers at namespace and class scope, and which tokens are operators."""
 
+import bisect
 import dataclasses
 
-from .lexer import match_brackets, mark_templates, tokenize
+from . import ROOT
+from .parse import Kind, cindex, tokens, translation_unit
 
-TYPE_KEYWORDS = {
-    "auto", "bool", "char", "char8_t", "char16_t", "char32_t", "wchar_t", "double", "float", "int", "long",
-    "short", "signed", "unsigned", "void",
-}
-DECLARATION_KEYWORDS = TYPE_KEYWORDS | {
-    "const", "constexpr", "constinit", "static", "thread_local", "volatile", "struct", "class", "enum", "union",
-    "using", "typedef", "typename", "template", "inline", "extern", "alignas", "register", "namespace",
-}
-CONTROL = {"if", "for", "while", "switch", "do", "try", "else", "case", "default", "return", "break", "continue",
-           "goto", "catch"}
-FUNCTION_SUFFIXES = {"const", "noexcept", "override", "final", "mutable", "volatile", "&", "&&"}
+
+@dataclasses.dataclass
+class Token:
+    kind: str  # id, num, str, chr, punct
+    text: str
+    start: int  # offsets in the text, in characters
+    end: int
+    line: int
+    zone: str = ""  # "code" in a function body, "init" in an initializer at namespace or class scope
+    operator: bool = False  # the operator of a binary expression, built in or overloaded
 
 
 @dataclasses.dataclass
@@ -33,259 +35,194 @@ class Statement:
 class Function:
     open: int  # index of the body's {
     close: int
-    returns: str  # the return type as written, "" for constructors and lambdas
+    returns: str  # the return type, "" for constructors
+    name: str  # Class::name for a member
     body: Statement = None
 
 
-class Analysis:
-    """Where in a file mutants may go: zones of tokens, function bodies and their statements."""
+FUNCTIONS = {Kind.FUNCTION_DECL, Kind.CXX_METHOD, Kind.CONSTRUCTOR, Kind.DESTRUCTOR, Kind.FUNCTION_TEMPLATE,
+             Kind.CONVERSION_FUNCTION}
+SCOPES = {Kind.TRANSLATION_UNIT, Kind.NAMESPACE, Kind.CLASS_DECL, Kind.STRUCT_DECL, Kind.UNION_DECL,
+          Kind.CLASS_TEMPLATE, Kind.LINKAGE_SPEC}
+LOOPS = {Kind.FOR_STMT: "for", Kind.CXX_FOR_RANGE_STMT: "for", Kind.WHILE_STMT: "while", Kind.SWITCH_STMT: "switch"}
+SIMPLE = {Kind.DECL_STMT: "decl", Kind.RETURN_STMT: "return", Kind.BREAK_STMT: "break",
+          Kind.CONTINUE_STMT: "continue", Kind.NULL_STMT: "empty", Kind.GOTO_STMT: "other",
+          Kind.ASM_STMT: "other", Kind.CXX_THROW_EXPR: "other"}
+TOKEN_KINDS = {cindex.TokenKind.KEYWORD: "id", cindex.TokenKind.IDENTIFIER: "id",
+               cindex.TokenKind.PUNCTUATION: "punct"}
 
-    def __init__(self, source):
+
+def _literal_kind(text):
+    if text[0].isdigit() or text[0] == ".":
+        return "num"
+    return "chr" if text.lstrip("u8UL")[:1] == "'" else "str"
+
+
+class Analysis:
+    """Where in a file mutants may go: its tokens with their zones, function bodies and their statements."""
+
+    def __init__(self, source, unit=None, path="f.cpp"):
         self.source = source
-        self.tokens, self.blank = tokenize(source)
+        self.unit = unit or translation_unit(path, source)
+        self.file = str(ROOT / path)
+        encoded = source.encode("utf-8")
+        # Clang counts bytes; the text is characters.
+        self._char = None if len(encoded) == len(source) else [k for k, c in enumerate(source) for _ in c.encode()]
+        self.tokens, self._bytes = [], []  # and where each starts, in bytes
+        for t in tokens(self.unit, path, len(encoded)):
+            if t.location.file and t.location.file.name == self.file and t.kind != cindex.TokenKind.COMMENT:
+                kind = TOKEN_KINDS.get(t.kind) or _literal_kind(t.spelling)
+                self.tokens.append(Token(kind, t.spelling, self._at(t.extent.start.offset),
+                                         self._at(t.extent.end.offset), t.location.line))
+                self._bytes.append(t.extent.start.offset)
         self.partner = match_brackets(self.tokens)
-        mark_templates(self.tokens, self.partner)
         self.functions = []
         self.switch_labels = {}  # index of a switch body's { -> list of its case labels (first, last)
-        self._scope(0, len(self.tokens))
+        self.initializers = []  # (first, last, the variable's name)
+        self._scope(self.unit.cursor)
         for f in self.functions:
-            self._mark(f.open + 1, f.close, "code")
-            f.body = self._block(f.open, nested=False)
+            for t in self.tokens[f.open + 1:f.close]:
+                t.zone = "code"
+        for first, last, _ in self.initializers:
+            for t in self.tokens[first:last + 1]:
+                t.zone = t.zone or "init"
 
-    # Namespace and class scope: finds function bodies and initializers.
-    def _scope(self, begin, end):
-        toks = self.tokens
-        head = begin
-        i = begin
-        while i < end:
-            t = toks[i]
-            if t.kind == "punct" and t.text == ";":
-                self._initializer(head, i)
-                head = i + 1
-            elif t.kind == "punct" and t.text == "{":
-                close = self.partner.get(i, end - 1)
-                kind = self._brace_kind(head, i)
-                if kind == "scope":
-                    self._scope(i + 1, close)
-                    head = close + 1
-                elif kind == "function":
-                    self.functions.append(Function(i, close, self._return_type(head, i)))
-                    head = close + 1
-                elif kind == "skip":
-                    pass  # an enum body: nothing in it to mutate
-                else:
-                    self._mark(i, close + 1, "init")
-                i = close
-            elif t.kind == "punct" and t.text == "}":
-                head = i + 1
-            elif t.kind == "id" and t.text in ("public", "private", "protected") and i + 1 < end \
-                    and toks[i + 1].text == ":":
-                i += 1
-                head = i + 1
-            i += 1
+    def _at(self, offset):
+        return offset if self._char is None else (self._char[offset] if offset < len(self._char) else len(self.source))
 
-    def _words(self, head, brace):
-        return [t.text for t in self.tokens[head:brace]]
+    def index(self, offset):
+        """The index of the first token at or after a byte offset."""
+        return bisect.bisect_left(self._bytes, offset)
 
-    def _brace_kind(self, head, brace):
-        words = self._words(head, brace)
-        if not words:
-            return "init"
-        if words[0] == "namespace" or words[:2] == ["extern", '"C"']:
-            return "scope"
-        depth_zero = []
-        depth = 0
-        for w in words:
-            if w in "([":
-                depth += 1
-            elif w in ")]":
-                depth -= 1
-            elif depth == 0:
-                depth_zero.append(w)
-        if "=" in depth_zero:
-            return "init"
-        if "enum" in depth_zero:
-            return "skip"
-        if any(w in ("class", "struct", "union") for w in depth_zero) and "(" not in words:
-            return "scope"
-        if "(" in words:
-            k = len(words) - 1
-            while k >= 0 and words[k] in FUNCTION_SUFFIXES:
-                k -= 1
-            if "->" in words[:k + 1] or (k >= 0 and words[k] == ")"):
-                return "function"
-            # A constructor's member initializers: "Type(...) : member_(value) {".
-            if ":" in depth_zero and ")" in words:
-                return "function"
-        return "init"
+    def span(self, cursor):
+        """(first, last) token indexes of a cursor's extent."""
+        first = self.index(cursor.extent.start.offset)
+        last = bisect.bisect_left(self._bytes, cursor.extent.end.offset) - 1
+        return first, max(first, last)
 
-    def _return_type(self, head, brace):
-        toks = self.tokens[head:brace]
-        for k, t in enumerate(toks):
-            if t.text == "(" and k > 0 and toks[k - 1].kind == "id":
-                name_start = k - 1
-                while name_start >= 2 and toks[name_start - 1].text == "::" and toks[name_start - 2].kind == "id":
-                    name_start -= 2
-                words = [u.text for u in toks[:name_start]
-                         if u.text not in ("static", "inline", "constexpr", "explicit", "virtual", "friend")]
-                if words[:1] == ["template"]:
-                    depth = 0
-                    for m, w in enumerate(words):
-                        if w == "<":
-                            depth += 1
-                        elif w == ">":
-                            depth -= 1
-                            if depth == 0:
-                                words = words[m + 1:]
-                                break
-                return " ".join(words)
-        return ""
+    def _mine(self, cursor):
+        return cursor.location.file is not None and cursor.location.file.name == self.file
 
-    def _initializer(self, head, semicolon):
-        """At namespace or class scope, what follows '=' up to the ';' is an initializer."""
-        toks = self.tokens
-        if head < semicolon and toks[head].text in ("static_assert", "using", "typedef", "template", "enum"):
-            return
-        depth = 0
-        for k in range(head, semicolon):
-            w = toks[k].text
-            if w in "([":
-                depth += 1
-            elif w in ")]":
-                depth -= 1
-            elif w == "=" and depth == 0 and toks[k].kind == "punct" and toks[k - 1].text != "operator":
-                if k + 1 < semicolon and toks[k + 1].text in ("delete", "default"):
-                    return
-                self._mark(k + 1, semicolon, "init", keep=True)
-                return
+    # Namespace and class scope: function bodies and initializers.
+    def _scope(self, cursor):
+        for child in cursor.get_children():
+            if not self._mine(child):
+                continue
+            if child.kind in SCOPES:
+                self._scope(child)
+                continue
+            if child.kind in FUNCTIONS:
+                body = next((c for c in child.get_children() if c.kind == Kind.COMPOUND_STMT), None)
+                if body is not None:
+                    self._function(child, body)
+            elif child.kind in (Kind.VAR_DECL, Kind.FIELD_DECL):
+                self._initializer(child)
+            self._operators(child)
 
-    def _mark(self, begin, end, zone, keep=False):
-        for t in self.tokens[begin:end]:
-            if not (keep and t.zone):
-                t.zone = zone
+    def _function(self, cursor, body):
+        first, last = self.span(body)
+        parent = cursor.semantic_parent
+        member = parent is not None and parent.kind in (Kind.CLASS_DECL, Kind.STRUCT_DECL, Kind.CLASS_TEMPLATE)
+        name = f"{parent.spelling}::{cursor.spelling}" if member else cursor.spelling
+        returns = "" if cursor.kind in (Kind.CONSTRUCTOR, Kind.DESTRUCTOR) else cursor.result_type.spelling
+        function = Function(first, last, returns, name)
+        function.body = self._block(body, nested=False)
+        self.functions.append(function)
+
+    def _initializer(self, cursor):
+        """What follows the declared name's "=", or the braces after it, up to the end of the declaration."""
+        name = self.index(cursor.location.offset)
+        _, last = self.span(cursor)
+        after = name + 1
+        while after <= last and self.tokens[after].text == "[":  # an array's bound
+            after = self.partner.get(after, after) + 1
+        if after <= last and self.tokens[after].text == "=":
+            self.initializers.append((after + 1, last, cursor.spelling))
+        elif after <= last and self.tokens[after].text == "{":
+            self.initializers.append((after, self.partner.get(after, last), cursor.spelling))
+
+    def _operators(self, cursor):
+        """Marks the operator token of each binary expression under the cursor."""
+        for node in cursor.walk_preorder():
+            if node.kind in (Kind.BINARY_OPERATOR, Kind.COMPOUND_ASSIGNMENT_OPERATOR):
+                children = list(node.get_children())
+                if children:
+                    k = self.index(children[0].extent.end.offset)
+                    if k < len(self.tokens):
+                        self.tokens[k].operator = True
+            elif node.kind == Kind.CALL_EXPR and node.spelling.startswith("operator"):
+                for child in node.get_children():
+                    if child.spelling == node.spelling:
+                        first, last = self.span(child)
+                        if first == last:
+                            self.tokens[first].operator = True
 
     # Function bodies: statements.
-    def _block(self, open_index, nested):
-        close = self.partner[open_index]
-        block = Statement("block", open_index, close, nested)
-        i = open_index + 1
-        while i < close:
-            statement = self._statement(i, close, nested=True)
-            block.children.append(statement)
-            i = statement.last + 1
-        if not nested:
-            for child in block.children:
-                child.nested = False
+    def _block(self, cursor, nested):
+        first, last = self.span(cursor)
+        block = Statement("block", first, last, nested)
+        for child in cursor.get_children():
+            block.children += self._statements(child, nested)  # a function's own statements are not nested
         return block
 
-    def _paren_after(self, i):
-        """The index of the ')' closing the '(' at or after token i."""
-        while self.tokens[i].text != "(":
-            i += 1
-        return self.partner[i]
+    def _header_close(self, first):
+        """The ')' that closes the parenthesis after the keyword at token `first` (if, for, while, switch)."""
+        k = first + 1
+        while self.tokens[k].text != "(":
+            k += 1
+        return self.partner[k]
 
-    def _statement(self, i, limit, nested, braceless=False):
-        toks = self.tokens
-        t = toks[i]
-        w = t.text
-        if w == "{" and t.kind == "punct":
-            block = self._block(i, nested=True)
+    def _statements(self, cursor, nested, braceless=False):
+        """The statements a cursor is: one, or for a case label the label and then its statement."""
+        kind = cursor.kind
+        if kind in (Kind.CASE_STMT, Kind.DEFAULT_STMT):
+            sub = list(cursor.get_children())[-1]
+            first = self.span(cursor)[0]
+            colon = self.span(sub)[0] - 1
+            return [Statement("label", first, colon, nested, braceless)] + self._statements(sub, nested)
+        return [self._statement(cursor, nested, braceless)]
+
+    def _statement(self, cursor, nested, braceless=False):
+        kind = cursor.kind
+        first, last = self.span(cursor)
+        if kind == Kind.COMPOUND_STMT:
+            block = self._block(cursor, nested=True)
+            block.braceless = braceless
             return block
-        if w == ";":
-            return Statement("empty", i, i, nested, braceless)
-        if t.kind == "id" and w in ("if", "for", "while", "switch"):
-            header_close = self._paren_after(i + 1)
-            body = self._statement(header_close + 1, limit, nested=True, braceless=True)
-            body.role = w if w != "if" else ""
-            statement = Statement("control", i, body.last, nested, braceless, children=[body])
-            if w == "switch" and toks[header_close + 1].text == "{":
-                self.switch_labels[header_close + 1] = [
-                    (c.first, c.last) for c in body.children if c.kind == "label"]
-            if w == "if" and body.last + 1 < limit and toks[body.last + 1].text == "else":
-                other = self._statement(body.last + 2, limit, nested=True, braceless=True)
-                statement.children.append(other)
-                statement.last = other.last
+        children = list(cursor.get_children())
+        if kind in LOOPS or kind == Kind.IF_STMT:
+            close = self._header_close(first)
+            bodies = [c for c in children if self.span(c)[0] > close]
+            statement = Statement("control", first, last, nested, braceless)
+            for number, body in enumerate(bodies if kind == Kind.IF_STMT else bodies[-1:]):
+                child = self._statement(body, nested=True, braceless=True)
+                child.role = LOOPS.get(kind, "") if number == 0 else ""
+                statement.children.append(child)
+                if kind == Kind.SWITCH_STMT and child.kind == "block":
+                    self.switch_labels[child.first] = [(c.first, c.last) for c in child.children if c.kind == "label"]
+            statement.last = statement.children[-1].last
             return statement
-        if t.kind == "id" and w == "do":
-            body = self._statement(i + 1, limit, nested=True, braceless=True)
+        if kind == Kind.DO_STMT:
+            body = self._statement(children[0], nested=True, braceless=True)
             body.role = "do"
-            end = self._paren_after(body.last + 1) + 1  # "while (...)", then the ';'
-            return Statement("control", i, end, nested, braceless, children=[body])
-        if t.kind == "id" and w == "try":
-            body = self._block(i + 1, nested=True)
-            statement = Statement("control", i, body.last, nested, braceless, children=[body])
-            while statement.last + 1 < limit and toks[statement.last + 1].text == "catch":
-                handler_open = self._paren_after(statement.last + 2) + 1
-                handler = self._block(handler_open, nested=True)
-                statement.children.append(handler)
-                statement.last = handler.last
+            return Statement("control", first, self._semicolon(last), nested, braceless, children=[body])
+        if kind == Kind.CXX_TRY_STMT:
+            statement = Statement("control", first, last, nested, braceless)
+            statement.children.append(self._block(children[0], nested=True))
+            for handler in children[1:]:
+                statement.children.append(self._block(list(handler.get_children())[-1], nested=True))
             return statement
-        if t.kind == "id" and w in ("case", "default"):
-            j = i + 1
-            while j < limit and not (toks[j].text == ":" and toks[j].kind == "punct"):
-                j += 1
-            return Statement("label", i, j, nested, braceless)
-        # A simple statement: up to the ';' outside any bracket.
-        j = i
-        while j < limit and toks[j].text != ";":
-            if toks[j].text in "([{" and toks[j].kind == "punct" and j in self.partner:
-                j = self.partner[j]
-            j += 1
-        kind, names = self._classify(i, j)
-        return Statement(kind, i, min(j, limit - 1), nested, braceless, names=names)
+        simple = SIMPLE.get(kind, "expr")
+        if kind == Kind.DECL_STMT and all(c.kind == Kind.STATIC_ASSERT for c in children):
+            simple = "other"
+        names = tuple(c.spelling for c in children if c.kind == Kind.VAR_DECL) if simple == "decl" else ()
+        return Statement(simple, first, self._semicolon(last), nested, braceless, names=names)
 
-    def _classify(self, first, semicolon):
-        toks = self.tokens[first:semicolon]
-        if not toks:
-            return "empty", ()
-        w = toks[0].text
-        if w in ("return", "co_return"):
-            return "return", ()
-        if w in ("break", "continue"):
-            return w, ()
-        if w in ("static_assert", "goto", "asm", "throw"):
-            return "other", ()
-        if w in DECLARATION_KEYWORDS:
-            return "decl", self._declared_names(toks)
-        # A type name, then a name: "std::string out;", "HANDLE handle = ...".
-        k = 0
-        if toks[k].text == "::":
-            k += 1
-        while k < len(toks) and toks[k].kind == "id":
-            k += 1
-            if k < len(toks) and toks[k].text == "<" and toks[k].template:
-                depth = 0
-                while k < len(toks):
-                    if toks[k].template:
-                        depth += 1 if toks[k].text == "<" else -len(toks[k].text)
-                    k += 1
-                    if depth <= 0:
-                        break
-            if k < len(toks) and toks[k].text == "::":
-                k += 1
-                continue
-            break
-        while k < len(toks) and toks[k].text in ("*", "&", "const"):
-            k += 1
-        if k > 0 and k < len(toks) and toks[k].kind == "id" and toks[k - 1].kind in ("id", "punct") \
-                and toks[k - 1].text not in (".", "->"):
-            return "decl", self._declared_names(toks)
-        return "expr", ()
-
-    @staticmethod
-    def _declared_names(toks):
-        names = []
-        depth = 0
-        for k, t in enumerate(toks):
-            if t.text in "([{":
-                depth += 1
-            elif t.text in ")]}":
-                depth -= 1
-            elif depth == 0 and t.kind == "id" and k + 1 < len(toks) and toks[k + 1].text in ("=", "{", "(", ",", "["):
-                names.append(t.text)
-            elif depth == 0 and t.kind == "id" and k + 1 == len(toks):
-                names.append(t.text)
-        return tuple(names)
+    def _semicolon(self, last):
+        """A simple statement's extent leaves out its ';'."""
+        if self.tokens[last].text != ";" and last + 1 < len(self.tokens) and self.tokens[last + 1].text == ";":
+            return last + 1
+        return last
 
     def statements(self):
         """Every statement of every function body, with its function and its block."""
@@ -300,3 +237,25 @@ class Analysis:
             for child in f.body.children:
                 walk(child, f, f.body)
         return out
+
+    def owner(self, index):
+        """The function whose body holds a token, or the variable whose initializer does: its name."""
+        for f in self.functions:
+            if f.open < index < f.close:
+                return f.name
+        return next((name for first, last, name in self.initializers if first <= index <= last), "")
+
+
+def match_brackets(tokens):
+    """For each (, [ and { the index of its partner, and the other way round."""
+    partner, stack = {}, []
+    pairs = {")": "(", "]": "[", "}": "{"}
+    for i, t in enumerate(tokens):
+        if t.kind != "punct":
+            continue
+        if t.text in "([{":
+            stack.append(i)
+        elif t.text in pairs and stack and tokens[stack[-1]].text == pairs[t.text]:
+            j = stack.pop()
+            partner[i], partner[j] = j, i
+    return partner
