@@ -18,6 +18,7 @@ import datetime
 import glob
 import gzip
 import hashlib
+import io
 import json
 import os
 import re
@@ -25,6 +26,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -90,6 +92,8 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     listing = run(["dpkg-deb", "-c", deb]).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
     check(files == PACKAGED_FILES, f"the package holds {files}")
+    wrong = differences("the .deb's member", expected_deb_members(source), deb_members(deb))
+    check(not wrong, "the .deb's members, every one as its table says", report(wrong))
     control = control_fields(run(["dpkg-deb", "-f", deb]).stdout)
     unpacked = os.path.join(work, "control-check")
     run(["dpkg-deb", "-x", deb, unpacked])
@@ -169,6 +173,34 @@ def expected_control(build, unpacked, work):
         "Homepage": product["homepage"],
         "Description": "\n".join([product["description"]] + [" " + line if line else " ." for line in long_lines]),
     }
+
+
+def expected_deb_members(source):
+    """Each member of the .deb's file tree, folders included: its mode, owned by root, with the
+    commit's time (what SOURCE_DATE_EPOCH gives it)."""
+    folders = set()
+    for path in PACKAGED_FILES:
+        while (path := os.path.dirname(path)) != ".":
+            folders.add(path)
+    members = {}
+    for path in sorted(folders) + PACKAGED_FILES:
+        mode = 0o755 if path in folders or path.endswith("/bin/quillet") else 0o644
+        members |= {f"{path} mode": oct(mode), f"{path} owner": "root:root 0:0",
+                    f"{path} time": commit_time(source).isoformat()}
+    return members
+
+
+def deb_members(deb):
+    tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True, check=True).stdout
+    members = {}
+    with tarfile.open(fileobj=io.BytesIO(tree)) as archive:
+        for member in archive.getmembers():
+            path = member.name.rstrip("/")
+            members |= {f"{path} mode": oct(member.mode), f"{path} owner": f"{member.uname}:{member.gname} "
+                                                                            f"{member.uid}:{member.gid}",
+                        f"{path} time": datetime.datetime.fromtimestamp(member.mtime, datetime.timezone.utc)
+                        .isoformat()}
+    return members
 
 
 PACKAGED_FILES = ["./usr/bin/quillet", "./usr/share/doc/quillet/changelog.gz", "./usr/share/doc/quillet/copyright",

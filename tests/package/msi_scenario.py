@@ -115,11 +115,12 @@ def msi_table(msi, table):
     return {row[0]: row for row in rows}
 
 
-def build_msi(args, work, name, **settings):
+def build_msi(args, work, name, environment=None, **settings):
     output = os.path.join(work, name)
     defines = [f"-D{key}={value}" for key, value in settings.items()]
     subprocess.run([args.cmake, f"-DSETTINGS={args.settings}", f"-DWORK_DIR={output}.work", f"-DOUTPUT={output}",
-                    *defines, "-P", args.script], check=True, capture_output=True)
+                    *defines, "-P", args.script], check=True, capture_output=True,
+                   env=dict(os.environ, **(environment or {})))
     return output
 
 
@@ -134,8 +135,16 @@ def run(args, files=None, current=None):
         with open(args.product, encoding="utf-8") as facts:
             product = json.load(facts)
         settings = msi_tables.settings_of(args.settings)
-        msi_tables.check(current, settings["MSIINFO"], product, files or settings["FILES"].split(";"),
-                         settings["SOURCE_DIR"], check)
+        shipped = files or settings["FILES"].split(";")
+        msi_tables.check(current, settings["MSIINFO"], product, shipped, settings["SOURCE_DIR"], check)
+        # From a source without git (a tarball), in a zone fourteen hours ahead of UTC, a version of one
+        # field: the codes are made with no commit, the summary's times are SOURCE_DATE_EPOCH's in UTC,
+        # and the version is padded to the three fields Windows Installer compares.
+        tarball = os.path.join(work, "tarball")
+        os.makedirs(tarball)
+        zoned = {"TZ": "QUI-14", "SOURCE_DATE_EPOCH": "1700000000"}
+        padded = build_msi(args, work, "padded.msi", environment=zoned, VERSION="2", SOURCE_DIR=tarball, **extra)
+        msi_tables.check(padded, settings["MSIINFO"], product | {"version": "2"}, shipped, tarball, check, zoned)
         rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
         newer_text = newer_version(VERSION)
         newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)

@@ -59,6 +59,19 @@ def code(name):
     return str(uuid.uuid5(CODE_NAMESPACE, name)).upper()
 
 
+# The columns of the tables cmake/build_msi.cmake imports, as Windows Installer's schema of each
+# table defines them (name and type: s a string, l a localizable one, L or S one that may be empty,
+# i an integer, I one that may be empty; the width in characters or bytes).
+IMPORTED_COLUMNS = {
+    "Environment": "Environment s72, Name l255, Value L255, Component_ s72",
+    "Upgrade": "UpgradeCode s38, VersionMin S20, VersionMax S20, Language S255, Attributes i4, Remove S255, "
+               "ActionProperty s72",
+    "File": "File s72, Component_ s72, FileName l255, FileSize i4, Version S72, Language S20, Attributes I2, "
+            "Sequence i4",
+    "InstallExecuteSequence": "Action s72, Condition S255, Sequence I2",
+}
+
+
 def expected_tables(product, files, commit):
     """{table: {row key: {column: cell}}} of every table that has rows. `files`: the program first."""
     version = msi_version(product["version"])
@@ -108,14 +121,15 @@ def expected_tables(product, files, commit):
         rows["MsiFileHash"][name] = {"Options": "0"} | {f"HashPart{k}": str(p) for k, p in enumerate(parts, 1)}
     for table, actions in SEQUENCES.items():
         rows[table] = {action: {"Condition": "", "Sequence": str(number)} for action, number in actions}
+    rows["(columns)"] = {table: {"": columns} for table, columns in IMPORTED_COLUMNS.items()}
     return rows
 
 
-def expected_summary(product, files, commit, source):
+def expected_summary(product, files, commit, source, environment):
     """The summary information stream (msiinfo suminfo), times in UTC."""
     version = msi_version(product["version"])
     contents = "".join(" " + hashlib.sha256(open(path, "rb").read()).hexdigest() for path in files)
-    when = commit_time(source)
+    when = commit_time(source, environment)
     saved = f"{when:%a %b} {when.day:2d} {when:%H:%M:%S %Y}"
     wixl = subprocess.run(["wixl", "--version"], capture_output=True, text=True).stdout.strip()
     return {"Title": "Installation Database", "Subject": product["name"], "Author": product["publisher"],
@@ -140,6 +154,9 @@ def tables_of(msi, msiinfo):
             continue
         lines = run("export", msi, table).replace("\r\n", "\n").split("\n")
         columns = lines[0].split("\t")
+        if table in IMPORTED_COLUMNS:
+            out.setdefault("(columns)", {})[table] = {"": ", ".join(f"{name} {kind}" for name, kind in
+                                                                 zip(columns, lines[1].split("\t")))}
         for line in filter(None, lines[3:]):
             cells = dict(zip(columns, line.split("\t")))
             key_columns = {"Upgrade": ["ActionProperty"], "FeatureComponents": columns}.get(table, columns[:1])
@@ -150,7 +167,7 @@ def tables_of(msi, msiinfo):
 
 
 def flat(tables):
-    return {f"{table} {key.replace(chr(9), ' ')} {column}": cell
+    return {f"{table} {key.replace(chr(9), ' ')} {column}".rstrip(): cell
             for table, rows in tables.items() for key, cells in rows.items() for column, cell in
             (cells.items() or [("(row)", "")])}
 
@@ -161,12 +178,13 @@ def settings_of(path):
         return dict(re.findall(r"^default\((\w+) \[\[(.*)\]\]\)$", settings.read(), flags=re.M))
 
 
-def check(msi, msiinfo, product, files, source, check_step):
-    """Every table and the summary of `msi`, whose files are `files` (the program first)."""
+def check(msi, msiinfo, product, files, source, check_step, environment=os.environ):
+    """Every table and the summary of `msi`, whose files are `files` (the program first), built from
+    `source` in `environment`. A source without git has no commit: the codes are made with "unknown"."""
     commit = subprocess.run(["git", "-C", source, "log", "-1", "--format=%H"], capture_output=True,
                             text=True).stdout.strip() or "unknown"
     tables, summary = tables_of(msi, msiinfo)
     wrong = differences("the MSI's", flat(expected_tables(product, files, commit)), flat(tables))
     check_step(not wrong, "the MSI's tables, every row and cell as their table says", report(wrong))
-    wrong = differences("the MSI's summary", expected_summary(product, files, commit, source), summary)
+    wrong = differences("the MSI's summary", expected_summary(product, files, commit, source, environment), summary)
     check_step(not wrong, "the MSI's summary information, every field as its table says", report(wrong))

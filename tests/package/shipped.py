@@ -18,8 +18,8 @@ def report(lines):
     return "".join("\n  " + line for line in lines)
 
 
-def commit_time(source):
+def commit_time(source, environment=os.environ):
     """The time the packages carry: SOURCE_DATE_EPOCH when set, else the commit's (cmake/commit_info.cmake)."""
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
+    epoch = environment.get("SOURCE_DATE_EPOCH") or subprocess.run(
         ["git", "-C", source, "log", "-1", "--format=%ct"], capture_output=True, text=True).stdout
     return datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc)
