@@ -1,11 +1,16 @@
-# The native install, and the Debian package CPack builds from it: the program
-# and its manual page under /usr, plus what Debian asks of every package. The
+# The native install, and the Debian package CPack builds from it: the program,
+# its manual page and its completions under /usr, each where its reader looks
+# (man; bash-completion, zsh and fish load a command's completion by its name
+# from these folders), plus what Debian asks of every package. The
 # staging script (package_deb_files.cmake) adds the machine-readable copyright
 # and the changelog and compresses the manual pages, in the package only: a
 # plain `cmake --install` keeps the uncompressed page.
 include(GNUInstallDirs)
 install(TARGETS quillet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUILLET_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUILLET_SURFACE_BASH} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillet)
+install(FILES ${QUILLET_SURFACE_ZSH} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${QUILLET_SURFACE_FISH} DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # There is no project-wide address: whoever builds a package for others names
 # themselves, as Debian's Maintainer field requires.

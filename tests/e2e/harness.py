@@ -5,7 +5,8 @@ it (for example "wine" for the Windows build); QUILLET_VERSION, QUILLET_COPYRIGH
 and QUILLET_ABOUT are the product facts the build was given, which the golden
 texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
-or CI that started the suite. Traffic goes to loopback only.
+or CI that started the suite; QUILLET_COLOUR_VARIABLES names the list of them
+the build wrote from the program's own table. Traffic goes to loopback only.
 """
 import datetime
 import os
@@ -22,7 +23,18 @@ UNDER_EMULATOR = bool(RUNNER)
 PROGRAM_NAME = os.path.basename(PROGRAM) or "quillet"
 VERSION = os.environ.get("QUILLET_VERSION", "")
 
-COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
+
+def read_colour_variables():
+    """The variables the colour decision reads, one a line in the file the build wrote; none when
+    QUILLET_COLOUR_VARIABLES is not set, as for the package tests, which run nothing through environment()."""
+    path = os.environ.get("QUILLET_COLOUR_VARIABLES", "")
+    if not path:
+        return ()
+    with open(path, encoding="utf-8") as f:
+        return tuple(f.read().split())
+
+
+COLOUR_VARIABLES = read_colour_variables()
 
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
 # Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).
@@ -77,6 +89,8 @@ class Result:
 
 
 def environment(**colour):
+    if not COLOUR_VARIABLES:
+        raise RuntimeError("QUILLET_COLOUR_VARIABLES names the build's list of the colour variables: it is not set")
     env = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
     env.update(colour)
     return env
