@@ -227,6 +227,8 @@ _quillet()
         # After --, every word is a message word.
         [[ ${words[i]} == -- ]] && return
     done
+    # bash makes "-p=value" three words: the value, "=" before it, the option before that.
+    [[ $prev == = ]] && ((cword > 1)) && prev=${words[cword - 2]}
     # The value in the word after an option, or attached to it: switches may come before.
     if [[ $prev == -*([)" +
            letters_without_value() + R"(])[[:alpha:]] && $cur != -* ]]; then

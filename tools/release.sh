@@ -224,7 +224,7 @@ if [ "$program" = "$built_exe" ]; then
 else
     # The MSI made again around the chosen program, by the msi target's own script and settings.
     cmake "-DSETTINGS=$work/windows/msi_settings.cmake" "-DWORK_DIR=$work/signed-msi/work" \
-          "-DFILES=$program;$source/README.md;$source/LICENSE;$source/CHANGELOG.md" \
+          "-DPROGRAM=$program" \
           "-DOUTPUT=$work/signed-msi/$msi_name" -P cmake/build_msi.cmake >/dev/null
     if [ -n "$sign_key" ]; then
         sign "$work/signed-msi/$msi_name" "$dist/$msi_name" "$msi_name"

@@ -544,8 +544,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           "no staging folder is left behind")
 
     # The signed MSI installs, upgrades and goes under Wine; the signed quillet runs from PATH.
-    docs = [os.path.join(args.source, name) for name in ("README.md", "LICENSE", "CHANGELOG.md")]
-    msi_scenario.run(args, files=[exe] + docs, current=msi_path)
+    msi_scenario.run(args, program=exe, current=msi_path)
 
 
 if __name__ == "__main__":

@@ -119,12 +119,12 @@ def build_msi(args, work, name, **settings):
     return output
 
 
-def run(args, files=None, current=None):
-    """The whole scenario. `files` replaces the MSI's files (the program first), for example with a
-    signed quillet.exe; `current` is an MSI to install first instead of one built here (the release's)."""
+def run(args, program=None, current=None):
+    """The whole scenario. `program` replaces the MSI's quillet.exe, for example with a signed one;
+    `current` is an MSI to install first instead of one built here (the release's)."""
     work = tempfile.mkdtemp()
     wine = None
-    extra = {"FILES": ";".join(files)} if files else {}
+    extra = {"PROGRAM": program} if program else {}
     try:
         current = current or build_msi(args, work, "current.msi", **extra)
         rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
@@ -133,7 +133,7 @@ def run(args, files=None, current=None):
         wine = Wine(args.wine, work)
         with open(args.product, encoding="utf-8") as facts:
             product = json.load(facts)
-        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, files[0] if files else None)
+        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, program)
     finally:
         if wine:
             wine.close()
