@@ -5,8 +5,9 @@ Installs, upgrades and removes the MSI under Wine, as an administrator would.
 Everything happens in a private Wine prefix made for this run. The MSIs are
 built with the same script as the msi target: the build's own, one of the same
 version from other sources, and a newer version. Checked along the way: the
-files in Program Files\\quillet, the system PATH (the old one plus our folder
-once, and the old one again after removal), a new `cmd` that finds quillet
+files in Program Files\\quillet (the manual page as HTML and the guides in its
+docs folder, every link of theirs leading inside it), the system PATH (the old
+one plus our folder once, and the old one again after removal), a new `cmd` that finds quillet
 through PATH and sends a datagram to a loopback receiver, the entry in
 Apps & features (publisher and links from the build's product facts), and the
 program's File row, which carries the installed quillet.exe's FileVersion. The
@@ -28,6 +29,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pe_image  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import document_links  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
                      windows_path)
@@ -35,7 +39,8 @@ from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timesta
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OUR_ENTRY = ";C:\\Program Files\\quillet\\"
-INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"]
+INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
+                   "docs/windows.md", "quillet.exe"]
 
 
 def check(condition, message, detail=""):
@@ -168,7 +173,11 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
         data = written.read()
     text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", errors="replace")
     check("quillet" in text, "and its log written to install.log", text[:300])
-    check(sorted(os.listdir(folder)) == INSTALLED_FILES, f"Program Files\\quillet holds {os.listdir(folder)}")
+    installed = sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+                       for d, _, names in os.walk(folder) for f in names)
+    check(installed == INSTALLED_FILES, f"Program Files\\quillet holds {installed}")
+    broken = document_links.broken_links(folder)
+    check(broken == [], f"every link of the installed documents leads inside the folder: {broken}")
     with open(os.path.join(folder, "quillet.exe"), "rb") as installed:
         installed_program = installed.read()
     if program:
