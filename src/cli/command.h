@@ -118,10 +118,12 @@ inline constexpr std::array k_options{
                      .target = ShowsVersion{}},
 };
 
-// A flag that takes a value has a name for it in usage lines and on the help screen, and says what it is.
+// A flag that takes a value has a name for it in usage lines and on the help screen, and says what
+// it is; a number's completion offers its default, so it has one.
 static_assert(std::ranges::all_of(k_options, [](const OptionDefinition& option) {
     return option.takes_value() == !option.value_name.empty() &&
-           option.takes_value() == (option.values != ValueKind::none);
+           option.takes_value() == (option.values != ValueKind::none) &&
+           (option.values != ValueKind::number || !option.default_value.empty());
 }));
 
 } // namespace quillet::cli

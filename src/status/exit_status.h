@@ -31,4 +31,7 @@ inline constexpr std::array k_exit_statuses{
     ExitStatusMeaning{k_exit_usage, "The command line was rejected, or was empty."},
 };
 
+// Each status once, in its numeric order.
+static_assert(k_exit_statuses[0].status == 0 && k_exit_statuses[1].status == 1 && k_exit_statuses[2].status == 2);
+
 } // namespace quillet::status
