@@ -14,7 +14,7 @@ import socket
 import subprocess
 import time
 
-from harness import UNDER_EMULATOR
+from harness import RUN_BOUND, UNDER_EMULATOR
 
 GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "receivers.md")
 UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
@@ -28,6 +28,11 @@ RECEIVER_OFFSET = "+09:00"
 # A message that fills most of the largest datagram quillet can send (65,507
 # bytes); a Windows command line holds at most 32,767 characters in all.
 LARGEST_MESSAGE_WORD = "x" * (30000 if UNDER_EMULATOR else 65000)
+
+
+# How long a receiver may take to start or to write what it was sent: seconds
+# on a busy machine, so a receiver that never does fails in a minute.
+WAIT_BOUND = RUN_BOUND
 
 
 def program(name, package):
@@ -98,10 +103,13 @@ def stop(process):
 
 
 def lines(path):
+    """The whole lines of a file a receiver may still be writing: a line counts
+    once its end has been written, so a long one is never read cut short."""
     if not os.path.exists(path):
         return []
     with open(path, "rb") as f:
-        return f.read().decode("utf-8", "replace").splitlines()
+        written = f.read()
+    return [line.decode("utf-8", "replace") for line in written.split(b"\n")[:-1]]
 
 
 def sent_by_the_cases(line):
@@ -109,7 +117,7 @@ def sent_by_the_cases(line):
     return "probe" not in line and "syslogd" not in line
 
 
-def wait_for_lines(path, count, deadline=20.0):
+def wait_for_lines(path, count, deadline=WAIT_BOUND):
     """The case lines the receiver wrote, once there are `count` of them."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:
@@ -120,7 +128,7 @@ def wait_for_lines(path, count, deadline=20.0):
     raise AssertionError(f"{path} holds {lines(path)!r}, expected {count} more lines")
 
 
-def wait_until_written(process, send_probe, path, deadline=20.0):
+def wait_until_written(process, send_probe, path, deadline=WAIT_BOUND):
     """UDP gives no handshake: sends a probe until the receiver has written it."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:

@@ -8,14 +8,14 @@ installed; the other is the one docs/receivers.md gives, read out of it.
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import LARGEST_MESSAGE_WORD, RECEIVER_OFFSET, RECEIVER_ZONE, guide_snippet, substitute
+from receivers import (LARGEST_MESSAGE_WORD, RECEIVER_OFFSET, RECEIVER_ZONE, WAIT_BOUND, free_udp_port, guide_snippet,
+                       lines, substitute)
 
 RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
 
@@ -43,12 +43,6 @@ def guide_config():
 
 # rsyslog's default maxMessageSize: what it keeps of a longer datagram.
 SHIPPED_LIMIT = 8096
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 class Rsyslog:
@@ -82,12 +76,9 @@ class Rsyslog:
         self.assertEqual(result.status, 0, result.stderr)
 
     def lines(self):
-        if not os.path.exists(self.output):
-            return []
-        with open(self.output, "rb") as f:
-            return f.read().decode("utf-8").splitlines()
+        return lines(self.output)
 
-    def wait_for_lines(self, count, deadline=20.0):
+    def wait_for_lines(self, count, deadline=WAIT_BOUND):
         end = time.monotonic() + deadline
         while time.monotonic() < end:
             lines = self.lines()
@@ -98,7 +89,7 @@ class Rsyslog:
 
     def wait_until_listening(self):
         # UDP gives no handshake: send a probe until rsyslog has written it.
-        end = time.monotonic() + 20
+        end = time.monotonic() + WAIT_BOUND
         while time.monotonic() < end:
             self.assertIsNone(self.server.poll(), "rsyslogd exited")
             self.send("-t", "probe", "ready")

@@ -1,0 +1,34 @@
+"""The black-box harness against a program that hangs on every run: the module
+fails at the first hang, within one bound, and says which command line hung."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+E2E = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
+
+
+class HungProgram(unittest.TestCase):
+    def test_the_first_hang_ends_the_module_and_names_the_command(self):
+        with tempfile.TemporaryDirectory() as work:
+            program = os.path.join(work, "quillet")
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\nexec sleep 600\n")
+            os.chmod(program, 0o755)
+            # A bound of three seconds (the scale times the harness's 60).
+            env = dict(os.environ, QUILLET=program, QUILLET_RUNNER="", QUILLET_TIMEOUT_SCALE="0.05",
+                       QUILLET_VERSION="1.0", QUILLET_COPYRIGHT="c", QUILLET_ABOUT="a")
+            env.pop("QUILLET_STRICT", None)
+            completed = subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
+                                       cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(completed.returncode, 1, completed.stderr)
+        hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
+        self.assertTrue(hangs, completed.stderr)
+        self.assertRegex(hangs[0], r"^hung: \S*/quillet -\S.* had not ended after 3 s and was killed$")
+        self.assertIn("The module stops at this hang; the cases after it did not run.", completed.stderr)
+        self.assertRegex(completed.stderr, r"\nRan 1 test in ")
+
+
+if __name__ == "__main__":
+    unittest.main()
