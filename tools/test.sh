@@ -33,6 +33,7 @@ usage() {
     for stage in "${stages[@]}"; do
         printf '  %-14s%s\n' "$stage" "${about[$stage]}"
     done
+    echo "QUILLET_TIMEOUT_SCALE=N in the environment multiplies every test's time-out, for a slow machine."
 }
 
 # Runs a command as root: itself when this is root, through sudo otherwise.

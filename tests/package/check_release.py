@@ -47,11 +47,14 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import msi_scenario  # noqa: E402
+from harness import RUN_BOUND, bounded  # noqa: E402  (msi_scenario put tests/e2e on the path)
 import manifest_checks  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import release_manifests  # noqa: E402
 
+# A release still running after this long has hung (twenty of the harness's bounds).
+RELEASE_BOUND = 20 * RUN_BOUND
 PASSWORD = "correct horse 7 battery"
 PIN = "quillet-pin-7731"
 MAINTAINER = "quillet release test <release-test@example.org>"
@@ -239,7 +242,9 @@ class Release:
         self.printed = []
 
     def __call__(self, out, **settings):
-        completed = run(["bash", self.script, out], env=dict(self.env, **settings))
+        # The first run builds quillet twice (natively and for Windows): minutes on 2 busy cores.
+        completed = bounded(["bash", self.script, out], bound=RELEASE_BOUND, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, env=dict(self.env, **settings))
         self.printed.append(completed.stdout + completed.stderr)
         return completed
 

@@ -29,8 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import pe_image  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
-                     windows_path)
+from harness import (BANNER, RUN_BOUND, VERSION, VERSION_TEXT, Receiver, bounded, host_name,  # noqa: E402
+                     timestamps_between, utc_now, windows_path)
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -43,6 +43,11 @@ def check(condition, message, detail=""):
         print("FAILED:", message, detail)
         sys.exit(1)
     print("ok:", message)
+
+
+# An install, an upgrade or a first start of a prefix takes seconds to a minute on a
+# busy machine; one still running after five of the harness's bounds has hung.
+WINE_BOUND = 5 * RUN_BOUND
 
 
 class Wine:
@@ -61,13 +66,13 @@ class Wine:
         # Wine's services outlive the command that started them and hold on to its
         # streams: they go to files, never to pipes that would not reach their end.
         subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
-        subprocess.run([shutil.which("wineboot", path=tools), "--init"], env=self.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bounded([shutil.which("wineboot", path=tools), "--init"], bound=WINE_BOUND, env=self.env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).check_returncode()
 
     def run(self, *args):
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            status = subprocess.run([self.wine, *args], env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                    stdout=stdout, stderr=stderr, timeout=300).returncode
+            status = bounded([self.wine, *args], bound=WINE_BOUND, env=self.env, cwd=self.cwd,
+                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr).returncode
             stdout.seek(0)
             stderr.seek(0)
             return subprocess.CompletedProcess(args, status, stdout.read(), stderr.read())
