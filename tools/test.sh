@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev mingw-w64 wine wine64
           unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
-          busybox socat tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0)
+          busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0)
 # Log receivers whose packages conflict with rsyslog (each is a system log daemon):
 # their files are unpacked where tests/e2e/receivers.py looks, never installed.
 # The libraries syslog-ng-core needs are in the list above.
