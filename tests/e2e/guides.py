@@ -11,13 +11,28 @@ DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc
 
 
 def snippet(guide, name):
-    """The body of the fenced block that follows <!-- snippet: NAME --> in docs/GUIDE."""
+    """The body of the fenced block that follows <!-- snippet: NAME --> in docs/GUIDE, without the
+    indent of a block in a list item."""
     with open(os.path.join(DOCS, guide), encoding="utf-8") as f:
         text = f.read()
-    found = re.search(r"<!-- snippet: %s -->\n```[^\n]*\n(.*?)```" % re.escape(name), text, re.S)
+    found = re.search(r"^( *)<!-- snippet: %s -->\n\1```[^\n]*\n(.*?)^\1```" % re.escape(name), text, re.S | re.M)
     if not found:
         raise AssertionError(f"docs/{guide} has no snippet {name!r}")
-    return found.group(1)
+    indent = found.group(1)
+    return "".join(line[len(indent):] if line.startswith(indent) else line
+                   for line in found.group(2).splitlines(keepends=True))
+
+
+def table(guide, name):
+    """{first cell: second cell, its backquotes taken off} of the table that follows
+    <!-- snippet: NAME --> in docs/GUIDE, its header row left out."""
+    with open(os.path.join(DOCS, guide), encoding="utf-8") as f:
+        text = f.read()
+    found = re.search(r"<!-- snippet: %s -->\n((?:\|[^\n]*\n)+)" % re.escape(name), text)
+    if not found:
+        raise AssertionError(f"docs/{guide} has no table {name!r}")
+    rows = [[cell.strip() for cell in line.strip("|").split(" | ")] for line in found.group(1).splitlines()[2:]]
+    return {row[0]: row[1].strip("`") for row in rows}
 
 
 def substitute(text, replacements):

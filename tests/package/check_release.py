@@ -385,7 +385,7 @@ def tools_missing(osslsigncode):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("source", "work", "cmake", "script", "settings", "wine", "product"):
+    for name in ("source", "work", "cmake", "script", "settings", "wine", "product", "launch"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     osslsigncode = os.environ.get("QUILLET_OSSLSIGNCODE") or "osslsigncode"
