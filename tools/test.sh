@@ -135,6 +135,8 @@ unpack_packages
 export QUILLET_STRICT=1
 for stage in "${chosen[@]}"; do
     echo "== $stage: ${about[$stage]} =="
+    started=$SECONDS
     # A subshell each, so that a stage's environment and clean-up end with it.
     (stage_"$stage")
+    echo "== $stage passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s =="
 done
