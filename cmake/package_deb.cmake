@@ -32,8 +32,3 @@ set(CPACK_QUILLET_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_QUILLET_DEBIAN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_changelog.py)
 set(CPACK_QUILLET_LICENSE_FILE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_QUILLET_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
-if(QUILLET_BUILD_TESTS AND Python3_FOUND)
-  # -B: nothing written beside the script.
-  add_test(NAME debian_changelog COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/test_debian_changelog.py)
-  set_tests_properties(debian_changelog PROPERTIES TIMEOUT 60) # runs in a second or two; see tests/CMakeLists.txt
-endif()
