@@ -1,10 +1,11 @@
 # Builds the Windows installer with wixl, then adds with msibuild what wixl
 # cannot express. Run as a script:
 #   cmake -DSETTINGS=<build>/msi_settings.cmake -DWORK_DIR=... -DOUTPUT=....msi
-#         [-DVERSION=...] [-DCOMMIT=...] -P build_msi.cmake
+#         [-DVERSION=...] [-DCOMMIT=...] [-DPROGRAM=...] -P build_msi.cmake
 # SETTINGS, written at configure time, names the tools, the files (the program
 # first), the program's file version and the product facts (PRODUCT, the
-# build's product.json); any of them can be given with -D instead. The commit and its
+# build's product.json); any of them can be given with -D instead. PROGRAM
+# takes the place of the first of the files (a signed quillet.exe, say). The commit and its
 # time come from the source tree (SOURCE_DATE_EPOCH wins), so two builds of one
 # commit are byte for byte the same and builds of different sources get
 # different codes.
@@ -25,6 +26,10 @@ foreach(required WIXL MSIBUILD MSIINFO WXS SOURCE_DIR VERSION FILE_VERSION PRODU
     message(FATAL_ERROR "build_msi.cmake needs -D${required}=...")
   endif()
 endforeach()
+if(DEFINED PROGRAM)
+  list(REMOVE_AT FILES 0)
+  list(INSERT FILES 0 "${PROGRAM}")
+endif()
 
 file(READ "${PRODUCT}" product)
 foreach(fact name publisher description homepage)

@@ -1,11 +1,16 @@
-# The native install, and the Debian package CPack builds from it: the program
-# and its manual page under /usr, plus what Debian asks of every package. The
+# The native install, and the Debian package CPack builds from it: the program,
+# its manual page and its completions under /usr, each where its reader looks
+# (man; bash-completion, zsh and fish load a command's completion by its name
+# from these folders), plus what Debian asks of every package. The
 # staging script (package_deb_files.cmake) adds the machine-readable copyright
 # and the changelog and compresses the manual pages, in the package only: a
 # plain `cmake --install` keeps the uncompressed page.
 include(GNUInstallDirs)
 install(TARGETS quillet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QUILLET_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUILLET_SURFACE_BASH} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME quillet)
+install(FILES ${QUILLET_SURFACE_ZSH} DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${QUILLET_SURFACE_FISH} DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # There is no project-wide address: whoever builds a package for others names
 # themselves, as Debian's Maintainer field requires.
@@ -27,8 +32,3 @@ set(CPACK_QUILLET_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_QUILLET_DEBIAN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_changelog.py)
 set(CPACK_QUILLET_LICENSE_FILE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_QUILLET_CHANGELOG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
-if(QUILLET_BUILD_TESTS AND Python3_FOUND)
-  # -B: nothing written beside the script.
-  add_test(NAME debian_changelog COMMAND ${Python3_EXECUTABLE} -B ${CMAKE_CURRENT_SOURCE_DIR}/tests/tools/test_debian_changelog.py)
-  set_tests_properties(debian_changelog PROPERTIES TIMEOUT 60) # runs in a second or two; see tests/CMakeLists.txt
-endif()

@@ -1,8 +1,17 @@
 # Windows packages: a ZIP of the program and its documents (cpack), and an MSI
 # that installs them into Program Files\quillet and puts that folder on the
-# system PATH (the msi target, with Debian's wixl and msitools).
+# system PATH (the msi target, with Debian's wixl and msitools). The documents
+# are README.md, LICENSE, CHANGELOG.md, and in docs/ the guides and the manual
+# page as HTML, as command_surface.cmake writes them for the packages.
 install(TARGETS quillet RUNTIME DESTINATION .)
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION .)
+install(FILES ${QUILLET_PACKAGE_DIR}/README.md LICENSE CHANGELOG.md DESTINATION .)
+set(QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_MANUAL}")
+foreach(document IN LISTS QUILLET_PACKAGE_DOCUMENTS)
+  if(document MATCHES "^docs/")
+    list(APPEND QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_DIR}/${document}")
+  endif()
+endforeach()
+install(FILES ${QUILLET_PACKAGE_GUIDES} DESTINATION docs)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME windows-x86_64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -25,7 +34,7 @@ default(SOURCE_DIR [[${CMAKE_CURRENT_SOURCE_DIR}]])
 default(VERSION [[${PROJECT_VERSION}]])
 default(FILE_VERSION [[${QUILLET_VERSION_QUAD}]])
 default(PRODUCT [[${QUILLET_PRODUCT_FACTS}]])
-default(FILES [[$<TARGET_FILE:quillet>;${CMAKE_CURRENT_SOURCE_DIR}/README.md;${CMAKE_CURRENT_SOURCE_DIR}/LICENSE;${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md]])
+default(FILES [[$<TARGET_FILE:quillet>;${QUILLET_PACKAGE_DIR}/README.md;${CMAKE_CURRENT_SOURCE_DIR}/LICENSE;${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md;${QUILLET_PACKAGE_GUIDES}]])
 ")
   set(QUILLET_MSI "${CMAKE_BINARY_DIR}/quillet-${PROJECT_VERSION}-x64.msi")
   # Runs on every build: the commit it stamps may change without any file here changing.
@@ -33,7 +42,7 @@ default(FILES [[$<TARGET_FILE:quillet>;${CMAKE_CURRENT_SOURCE_DIR}/README.md;${C
     COMMAND "${CMAKE_COMMAND}" "-DSETTINGS=${QUILLET_MSI_SETTINGS}" "-DWORK_DIR=${CMAKE_BINARY_DIR}/msi"
             "-DOUTPUT=${QUILLET_MSI}" -P "${CMAKE_CURRENT_LIST_DIR}/build_msi.cmake"
     BYPRODUCTS "${QUILLET_MSI}"
-    DEPENDS quillet
+    DEPENDS quillet quillet_documents
     VERBATIM)
 else()
   message(STATUS "wixl and msitools not found (Debian packages wixl, msitools): no msi target")

@@ -4,7 +4,7 @@
 #   QUILLET_RELEASE_DATE     CHANGELOG.md's "## VERSION — YYYY-MM-DD" of this version
 #   QUILLET_COPYRIGHT        LICENSE's "Copyright (c) YEAR HOLDER" line
 #   generated/product.json   every fact, for cmake/build_msi.cmake and tools/release_manifests.py
-#   generated/quillet.1      docs/quillet.1 with its title line filled in: the page that is installed
+# The manual page's title takes them too (command_surface.cmake).
 
 function(quillet_release_date changelog version out_var)
   file(STRINGS "${changelog}" headings REGEX "^## " ENCODING UTF-8)
@@ -50,6 +50,3 @@ foreach(pair "name;PROJECT_NAME" "version;PROJECT_VERSION" "publisher;QUILLET_PU
   string(JSON facts SET "${facts}" "${key}" "${value}")
 endforeach()
 file(CONFIGURE OUTPUT "${QUILLET_PRODUCT_FACTS}" CONTENT "@facts@\n" @ONLY)
-
-set(QUILLET_MAN_PAGE "${PROJECT_BINARY_DIR}/generated/quillet.1")
-configure_file("${PROJECT_SOURCE_DIR}/docs/quillet.1" "${QUILLET_MAN_PAGE}" @ONLY)

@@ -10,6 +10,10 @@
 #   QUILLET_PACKAGE_MAINTAINER="Name <address>" bash tools/release.sh [OUTPUT_DIR]
 #                                          (default: build-release/dist)
 #
+# It ends by saying whether quillet.exe and the MSI are signed and time-stamped,
+# whether the manifests were written, and which files to publish: SHA256SUMS and
+# the files it lists (not the manifests' folders, nor the folder's own list).
+#
 # Relative paths (OUTPUT_DIR, the key and password files, ...) are taken from
 # the folder the script is run in.
 #
@@ -135,8 +139,11 @@ release_url=${QUILLET_RELEASE_URL:-}
 maintainer=${QUILLET_PACKAGE_MAINTAINER:?set QUILLET_PACKAGE_MAINTAINER to \"Name <address>\" for the .deb}
 cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF \
       -DQUILLET_PACKAGE_MAINTAINER="$maintainer" >/dev/null
-cmake -S . -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+# CMake reads a toolchain file on a build tree's first configuration only; named again, it
+# warns that the variable went unused.
+toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+if grep -qs '^CMAKE_TOOLCHAIN_FILE:' "$work/windows/CMakeCache.txt"; then toolchain=(); fi
+cmake -S . -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF "${toolchain[@]}" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/windows/CMakeCache.txt")
 product=$work/windows/generated/product.json
 if [ -n "$release_url" ]; then
@@ -224,7 +231,7 @@ if [ "$program" = "$built_exe" ]; then
 else
     # The MSI made again around the chosen program, by the msi target's own script and settings.
     cmake "-DSETTINGS=$work/windows/msi_settings.cmake" "-DWORK_DIR=$work/signed-msi/work" \
-          "-DFILES=$program;$source/README.md;$source/LICENSE;$source/CHANGELOG.md" \
+          "-DPROGRAM=$program" \
           "-DOUTPUT=$work/signed-msi/$msi_name" -P cmake/build_msi.cmake >/dev/null
     if [ -n "$sign_key" ]; then
         sign "$work/signed-msi/$msi_name" "$dist/$msi_name" "$msi_name"
@@ -259,4 +266,29 @@ elif [ "$out" = "$default_out" ]; then
 fi
 mkdir -p "$out"
 mv -- "$dist"/* "$dist/$marker" "$out/"
-cat "$out/SHA256SUMS"
+
+# What the release checklist has the release manager read before publishing.
+echo
+echo "quillet $version, in $out:"
+if [ -n "$sign_key" ]; then
+    echo "  signed:       yes: quillet.exe and $msi_name"
+    if [ -n "$timestamp_url" ]; then
+        echo "  time-stamped: yes: by $timestamp_url"
+    else
+        echo "  time-stamped: no: QUILLET_TIMESTAMP_URL is not set"
+    fi
+elif [ -n "$signed_exe" ]; then
+    echo "  signed:       quillet.exe as QUILLET_SIGNED_EXE gave it; $msi_name not signed"
+    echo "  time-stamped: quillet.exe as QUILLET_SIGNED_EXE gave it"
+else
+    echo "  signed:       no: QUILLET_SIGN_KEY is not set"
+    echo "  time-stamped: no: not signed"
+fi
+if [ -n "$release_url" ]; then
+    echo "  manifests:    winget/manifests/q/quillet/quillet/$version/ and bucket/quillet.json"
+    echo "  publish at $release_url: SHA256SUMS and the files it lists"
+else
+    echo "  manifests:    none: QUILLET_RELEASE_URL is not set"
+    echo "  publish: SHA256SUMS and the files it lists"
+fi
+sed 's/^[0-9a-f]*  /    /; 1i\    SHA256SUMS' "$out/SHA256SUMS"

@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev libclang1-19 python3-clang-19 mingw-w64 wine wine64
           unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
-          busybox socat tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0)
+          busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
+          mandoc bash-completion zsh fish)
 # Log receivers whose packages conflict with rsyslog (each is a system log daemon):
 # their files are unpacked where tests/e2e/receivers.py looks, never installed.
 # The libraries syslog-ng-core needs are in the list above.
@@ -33,6 +34,7 @@ usage() {
     for stage in "${stages[@]}"; do
         printf '  %-14s%s\n' "$stage" "${about[$stage]}"
     done
+    echo "QUILLET_TIMEOUT_SCALE=N in the environment multiplies every test's time-out, for a slow machine."
 }
 
 # Runs a command as root: itself when this is root, through sudo otherwise.
@@ -134,6 +136,8 @@ unpack_packages
 export QUILLET_STRICT=1
 for stage in "${chosen[@]}"; do
     echo "== $stage: ${about[$stage]} =="
+    started=$SECONDS
     # A subshell each, so that a stage's environment and clean-up end with it.
     (stage_"$stage")
+    echo "== $stage passed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s =="
 done

@@ -29,13 +29,28 @@ struct ShowsVersion {};
 /// What a flag does once read: sets a switch, takes a value, or shows a text.
 using FlagTarget = std::variant<bool Options::*, std::string Options::*, ShowsHelp, ShowsVersion>;
 
+/// What the value of an option is, which tells a shell's completion what to offer for it.
+enum class ValueKind {
+    none,      ///< the option takes no value
+    free_text, ///< anything: nothing is offered
+    priority,  ///< facility.severity keywords (or a number)
+    host_name, ///< the shell's own list of host names
+    number,    ///< a number: the default is offered
+};
+
 /// One flag of the command: an option with a value, a switch, or help and version.
+///
+/// `help` is its line on the help screen; `manual` is what the manual page says
+/// of it, in sentences, where `word` is set in bold and <word> in italics (a
+/// hyphen in either is a minus, as in an option). The manual adds the default.
 struct OptionDefinition {
     char letter;
-    std::string_view long_name;  ///< empty: the one-letter form only
-    std::string_view value_name; ///< empty: it takes no value
-    std::string_view default_value;
+    std::string_view long_name = {};  ///< empty: the one-letter form only
+    std::string_view value_name = {}; ///< empty: it takes no value
+    std::string_view default_value = {};
     std::string_view help;
+    std::string_view manual;
+    ValueKind values;
     FlagTarget target;
 
     constexpr bool takes_value() const { return std::holds_alternative<std::string Options::*>(target); }
@@ -48,23 +63,67 @@ inline constexpr std::string_view k_command_name = "quillet";
 
 inline constexpr std::string_view k_message_help = "Message to send to the syslog server";
 
+/// What the manual says of "--", which the parser reads as the end of the options.
+inline constexpr std::string_view k_end_of_options_manual =
+    "Ends the options: every later argument is a message word, even one that begins with a hyphen.";
+
 /// The flags in their order of definition, which is also their order on the
-/// help screen. A new option is a row here and its field in Options.
+/// help screen and in the manual. A new option is a row here and its field in Options.
 inline constexpr std::array k_options{
-    OptionDefinition{'s', "", "", "", "Log the message to both standard error and the server", &Options::log_to_stderr},
-    OptionDefinition{'p', "", "PRI", "local3.info", "Set message priority (e.g. local3.info or 158)",
-                     &Options::priority},
-    OptionDefinition{'t', "", "TAG", "", "Add a tag to the start of the message", &Options::tag},
-    OptionDefinition{'l', "", "SERVER", "localhost", "Log to the specified server (IP address or hostname)",
-                     &Options::server},
-    OptionDefinition{'u', "", "SOCKET", "514", "Write to a specified UDP socket", &Options::port},
-    OptionDefinition{'h', "help", "", "", "Print help", ShowsHelp{}},
-    OptionDefinition{'V', "version", "", "", "Print version", ShowsVersion{}},
+    OptionDefinition{.letter = 's',
+                     .help = "Log the message to both standard error and the server",
+                     .manual = "Also write the line to standard error, followed by the server as typed and the port "
+                               "in parentheses. Off by default.",
+                     .values = ValueKind::none,
+                     .target = &Options::log_to_stderr},
+    OptionDefinition{.letter = 'p',
+                     .value_name = "PRI",
+                     .default_value = "local3.info",
+                     .help = "Set message priority (e.g. local3.info or 158)",
+                     .manual = "The priority: a number from 0 to 191, optionally with a leading `+`, or a "
+                               "<facility>`.`<severity> pair of keywords (see `PRIORITIES`).",
+                     .values = ValueKind::priority,
+                     .target = &Options::priority},
+    OptionDefinition{.letter = 't',
+                     .value_name = "TAG",
+                     .help = "Add a tag to the start of the message",
+                     .manual = "The tag put before the message.",
+                     .values = ValueKind::free_text,
+                     .target = &Options::tag},
+    OptionDefinition{.letter = 'l',
+                     .value_name = "SERVER",
+                     .default_value = "localhost",
+                     .help = "Log to the specified server (IP address or hostname)",
+                     .manual = "The server: an IPv4 address, or a host name whose first IPv4 address is used.",
+                     .values = ValueKind::host_name,
+                     .target = &Options::server},
+    OptionDefinition{.letter = 'u',
+                     .value_name = "SOCKET",
+                     .default_value = "514",
+                     .help = "Write to a specified UDP socket",
+                     .manual = "The UDP port, 0 to 65535.",
+                     .values = ValueKind::number,
+                     .target = &Options::port},
+    OptionDefinition{.letter = 'h',
+                     .long_name = "help",
+                     .help = "Print help",
+                     .manual = "Print the help screen and exit with status 0.",
+                     .values = ValueKind::none,
+                     .target = ShowsHelp{}},
+    OptionDefinition{.letter = 'V',
+                     .long_name = "version",
+                     .help = "Print version",
+                     .manual = "Print the version line and exit with status 0.",
+                     .values = ValueKind::none,
+                     .target = ShowsVersion{}},
 };
 
-// A flag that takes a value has a name for it in usage lines and on the help screen.
+// A flag that takes a value has a name for it in usage lines and on the help screen, and says what
+// it is; a number's completion offers its default, so it has one.
 static_assert(std::ranges::all_of(k_options, [](const OptionDefinition& option) {
-    return option.takes_value() == !option.value_name.empty();
+    return option.takes_value() == !option.value_name.empty() &&
+           option.takes_value() == (option.values != ValueKind::none) &&
+           (option.values != ValueKind::number || !option.default_value.empty());
 }));
 
 } // namespace quillet::cli

@@ -17,14 +17,28 @@ import struct
 import termios
 import tempfile
 
-from harness import PROGRAM, RUNNER, environment, read_terminal, windows_path
+from harness import (PROGRAM, RUN_BOUND, RUNNER, TIMEOUT_SCALE, Hung, bounded, environment, hung, kill_group,
+                     read_terminal, start_bounded, windows_path)
 
 LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
 # Only the Windows build has a console; natively there is nothing to test here.
 NO_CONSOLE = "no console here: the console cases run for the Windows build under Wine"
 
-# The launch program's status when the launch itself failed (tests/windows/launch.cpp).
+# The launch program's status when the launch itself failed (tests/windows/launch.cpp),
+# and what its line starts with when that was a program that hung.
 LAUNCH_FAILED = 120
+HUNG_LAUNCH = "launch: hung: "
+
+# The launch program ends a run that outlives RUN_BOUND and says which (tests/windows/launch.cpp);
+# the launch program itself gets longer, so that its own message is what a hang shows.
+LAUNCHER_BOUND = RUN_BOUND + 30 * TIMEOUT_SCALE
+
+
+def launch_environment(env):
+    env = dict(env if env is not None else environment())
+    env["QUILLET_LAUNCH_BOUND"] = "%d" % RUN_BOUND
+    return env
+
 
 # Wine's console hides the cursor around each update; that is no part of the text.
 CURSOR = re.compile(rb"\x1b\[\?25[lh]")
@@ -37,7 +51,8 @@ class LaunchFailed(RuntimeError):
 
 def launched(status, text):
     if status == LAUNCH_FAILED:
-        raise LaunchFailed(text.decode(errors="replace").strip())
+        message = text.decode(errors="replace").strip()
+        raise (Hung if HUNG_LAUNCH in message else LaunchFailed)(message)
     return status
 
 
@@ -77,13 +92,18 @@ def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None,
     termios.tcsetattr(terminal, termios.TCSANOW, attributes)
     streams = {name: terminal if name in console else subprocess.PIPE for name in ("stdout", "stderr")}
     try:
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                   env=env if env is not None else environment(), **streams)
+        process = start_bounded(command, stdin=subprocess.DEVNULL, env=launch_environment(env), **streams)
     finally:
         os.close(terminal)
     try:
-        written = read_terminal(controller)
-        stdout, stderr = process.communicate(timeout=60)
+        written = read_terminal(controller, command, LAUNCHER_BOUND)
+        try:
+            stdout, stderr = process.communicate(timeout=LAUNCHER_BOUND)
+        except subprocess.TimeoutExpired:
+            raise hung(command, LAUNCHER_BOUND) from None
+    except BaseException:
+        kill_group(process)
+        raise
     finally:
         os.close(controller)
     screen = CURSOR.sub(b"", written).replace(b"\r\n", b"\n")
@@ -98,15 +118,15 @@ def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None,
 
 def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
     """Runs quillet with its streams on named pipes of the given names ("-" for a plain pipe)."""
-    completed = subprocess.run(RUNNER + [LAUNCH, "pipes", stdout_pipe, stderr_pipe, windows_path(PROGRAM)] + list(args),
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                               env=env if env is not None else environment())
+    completed = bounded(RUNNER + [LAUNCH, "pipes", stdout_pipe, stderr_pipe, windows_path(PROGRAM)] + list(args),
+                        stdin=subprocess.DEVNULL, capture_output=True, env=launch_environment(env),
+                        bound=LAUNCHER_BOUND)
     return launched(completed.returncode, completed.stderr), completed.stdout, completed.stderr
 
 
 def run_command_line(tail, env=None):
     """Runs quillet with the raw command line "PROGRAM" then `tail`, each {XXXX} in it one UTF-16 unit."""
-    completed = subprocess.run(RUNNER + [LAUNCH, "line", windows_path(PROGRAM), tail],
-                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60,
-                               env=env if env is not None else environment())
+    completed = bounded(RUNNER + [LAUNCH, "line", windows_path(PROGRAM), tail],
+                        stdin=subprocess.DEVNULL, capture_output=True, env=launch_environment(env),
+                        bound=LAUNCHER_BOUND)
     return launched(completed.returncode, completed.stderr), completed.stdout, completed.stderr

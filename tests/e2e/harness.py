@@ -5,14 +5,18 @@ it (for example "wine" for the Windows build); QUILLET_VERSION, QUILLET_COPYRIGH
 and QUILLET_ABOUT are the product facts the build was given, which the golden
 texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
-or CI that started the suite. Traffic goes to loopback only.
+or CI that started the suite; QUILLET_COLOUR_VARIABLES names the list of them
+the build wrote from the program's own table. Traffic goes to loopback only.
 """
 import datetime
 import os
 import re
+import select
 import shlex
+import signal
 import socket
 import subprocess
+import time
 import unittest
 from dataclasses import dataclass
 
@@ -22,7 +26,25 @@ UNDER_EMULATOR = bool(RUNNER)
 PROGRAM_NAME = os.path.basename(PROGRAM) or "quillet"
 VERSION = os.environ.get("QUILLET_VERSION", "")
 
-COLOUR_VARIABLES = ("NO_COLOR", "CLICOLOR_FORCE", "CLICOLOR", "TERM", "CI")
+
+def read_colour_variables():
+    """The variables the colour decision reads, one a line in the file the build wrote; none when
+    QUILLET_COLOUR_VARIABLES is not set, as for the package tests, which run nothing through environment()."""
+    path = os.environ.get("QUILLET_COLOUR_VARIABLES", "")
+    if not path:
+        return ()
+    with open(path, encoding="utf-8") as f:
+        return tuple(f.read().split())
+
+
+COLOUR_VARIABLES = read_colour_variables()
+
+# How long one run of a command may take before it counts as hung. A correct run
+# takes well under a second natively and a few seconds under Wine on a busy
+# machine; QUILLET_TIMEOUT_SCALE stretches this bound for a slow machine, as it
+# stretches CTest's time-outs (tests/CMakeLists.txt).
+TIMEOUT_SCALE = float(os.environ.get("QUILLET_TIMEOUT_SCALE") or 1)
+RUN_BOUND = 60 * TIMEOUT_SCALE
 
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
 # Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).
@@ -77,27 +99,77 @@ class Result:
 
 
 def environment(**colour):
+    if not COLOUR_VARIABLES:
+        raise RuntimeError("QUILLET_COLOUR_VARIABLES names the build's list of the colour variables: it is not set")
     env = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
     env.update(colour)
     return env
 
 
-def run(args, env=None, timeout=60, **popen):
+class Hung(Exception):
+    """A command that did not end within its bound. run_module.py stops the
+    module at the first one: a program that hangs once may hang on every run."""
+
+
+def command_text(command):
+    """The command line as a shell would take it, each very long word cut to its start."""
+    words = [os.fsdecode(word) for word in command]
+    return shlex.join(word if len(word) <= 80 else f"{word[:40]}…({len(word)} characters)" for word in words)
+
+
+def hung(command, bound):
+    return Hung(f"hung: {command_text(command)} had not ended after {bound:g} s and was killed")
+
+
+def start_bounded(command, **popen):
+    """Popen in a process group of its own, so that a hung command goes with all it started."""
+    return subprocess.Popen(command, process_group=0, **popen)
+
+
+def kill_group(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.wait()
+
+
+def bounded(command, bound=None, capture_output=False, **popen):
+    """subprocess.run for a command under test: one that outlives `bound` seconds
+    (RUN_BOUND unless given) is killed with all it started, and raises Hung
+    naming its command line."""
+    bound = RUN_BOUND if bound is None else bound
+    if capture_output:
+        popen.update(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with start_bounded(command, **popen) as process:
+        try:
+            stdout, stderr = process.communicate(timeout=bound)
+        except subprocess.TimeoutExpired:
+            kill_group(process)
+            raise hung(command, bound) from None
+    return subprocess.CompletedProcess(command, process.returncode, stdout, stderr)
+
+
+def run(args, env=None, **popen):
     """Runs the program with `args` (str or bytes each) and no colour variables set."""
     popen.setdefault("stdin", subprocess.DEVNULL)
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
-    completed = subprocess.run(
-        RUNNER + [PROGRAM] + list(args), env=env if env is not None else environment(), timeout=timeout, **popen
-    )
+    completed = bounded(RUNNER + [PROGRAM] + list(args), env=env if env is not None else environment(), **popen)
     return Result(completed.returncode, completed.stdout, completed.stderr)
 
 
-def read_terminal(controller):
+def read_terminal(controller, command=(), bound=None):
     """Everything written to a pseudo-terminal, read from its controlling side
-    until the last writer has closed it."""
+    until the last writer has closed it. A writer that keeps it open past
+    `bound` seconds (RUN_BOUND unless given) raises Hung naming `command`."""
+    bound = RUN_BOUND if bound is None else bound
+    end = time.monotonic() + bound
     chunks = []
     while True:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([controller], [], [], left)[0]:
+            raise hung(command, bound)
         try:
             chunk = os.read(controller, 65536)
         except OSError:  # every writer has closed the terminal

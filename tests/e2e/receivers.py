@@ -7,16 +7,16 @@ daemons) is used from the package's files unpacked by tools/test.sh into
 UNPACKED (QUILLET_UNPACKED, or the user's cache folder), never installed.
 """
 import os
-import re
 import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 
-from harness import UNDER_EMULATOR
+import guides
+from harness import RUN_BOUND, UNDER_EMULATOR
 
-GUIDE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "receivers.md")
 UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "quillet", "unpacked")
 
@@ -29,6 +29,26 @@ RECEIVER_OFFSET = "+09:00"
 # bytes); a Windows command line holds at most 32,767 characters in all.
 LARGEST_MESSAGE_WORD = "x" * (30000 if UNDER_EMULATOR else 65000)
 
+
+# How long a receiver may take to start or to write what it was sent: seconds
+# on a busy machine, so a receiver that never does fails in a minute.
+WAIT_BOUND = RUN_BOUND
+
+
+# The cases the guide's table names, sent in this order.
+CASES = [
+    ("tagged", ["-t", "backup", "job", "finished"]),
+    ("untagged", ["job", "finished"]),
+    ("slash", ["-p", "kern.emerg", "-t", "app/worker", "hi"]),
+    ("largest", ["-t", "big", LARGEST_MESSAGE_WORD]),
+]
+# What follows the line's timestamp for each case.
+AFTER_TIMESTAMP = {
+    "tagged": "backup: job finished",
+    "untagged": " job finished",
+    "slash": "app/worker: hi",
+    "largest": "big: " + LARGEST_MESSAGE_WORD,
+}
 
 def program(name, package):
     """The receiver's program: installed, or else in its unpacked package."""
@@ -44,24 +64,12 @@ def unpacked_root(package):
     return os.path.join(UNPACKED, package)
 
 
+substitute = guides.substitute
+
+
 def guide_snippet(name):
-    """The body of the fenced block that follows <!-- snippet: NAME --> in the guide."""
-    with open(GUIDE, encoding="utf-8") as f:
-        text = f.read()
-    found = re.search(r"<!-- snippet: %s -->\n```[^\n]*\n(.*?)```" % re.escape(name), text, re.S)
-    if not found:
-        raise AssertionError(f"docs/receivers.md has no snippet {name!r}")
-    return found.group(1)
-
-
-def substitute(text, replacements):
-    """The text with each key replaced by its value; each key must occur exactly once,
-    so a changed snippet fails loudly instead of running something else."""
-    for old, new in replacements.items():
-        if text.count(old) != 1:
-            raise AssertionError(f"expected {old!r} once in {text!r}")
-        text = text.replace(old, new)
-    return text
+    """The snippet NAME of docs/receivers.md."""
+    return guides.snippet("receivers.md", name)
 
 
 def free_udp_port():
@@ -98,10 +106,13 @@ def stop(process):
 
 
 def lines(path):
+    """The whole lines of a file a receiver may still be writing: a line counts
+    once its end has been written, so a long one is never read cut short."""
     if not os.path.exists(path):
         return []
     with open(path, "rb") as f:
-        return f.read().decode("utf-8", "replace").splitlines()
+        written = f.read()
+    return [line.decode("utf-8", "replace") for line in written.split(b"\n")[:-1]]
 
 
 def sent_by_the_cases(line):
@@ -109,7 +120,7 @@ def sent_by_the_cases(line):
     return "probe" not in line and "syslogd" not in line
 
 
-def wait_for_lines(path, count, deadline=20.0):
+def wait_for_lines(path, count, deadline=WAIT_BOUND):
     """The case lines the receiver wrote, once there are `count` of them."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:
@@ -120,7 +131,7 @@ def wait_for_lines(path, count, deadline=20.0):
     raise AssertionError(f"{path} holds {lines(path)!r}, expected {count} more lines")
 
 
-def wait_until_written(process, send_probe, path, deadline=20.0):
+def wait_until_written(process, send_probe, path, deadline=WAIT_BOUND):
     """UDP gives no handshake: sends a probe until the receiver has written it."""
     end = time.monotonic() + deadline
     while time.monotonic() < end:
@@ -131,3 +142,71 @@ def wait_until_written(process, send_probe, path, deadline=20.0):
         if any("probe" in line for line in lines(path)):
             return
     raise AssertionError("the receiver never wrote the probe")
+
+
+class PrivateRoot:
+    """The machine as a receiver sees it in a mount namespace of its own.
+
+    /etc, /usr, /dev, /run and /var are the machine's, with the files of a
+    package unpacked by tools/test.sh (its etc/ and usr/) laid over them, and
+    over those the files placed here, where a guide places them. Whatever the
+    receiver writes there lands in this folder (`path`), never in the machine's.
+    No one is logged in (an empty utmp), so a message for every user's terminal
+    reaches none, and the receiver runs without the capabilities that read the
+    kernel's log, which stays the machine's.
+    """
+
+    DIRECTORIES = ("/etc", "/usr", "/dev", "/run", "/var")
+
+    def __init__(self, folder, package=None):
+        self.folder = folder
+        self.layers = {}
+        for directory in self.DIRECTORIES:
+            unpacked = os.path.join(unpacked_root(package), directory[1:]) if package else ""
+            self.layers[directory] = ([unpacked] if os.path.isdir(unpacked) else []) + [directory]
+            os.makedirs(self.path(directory))
+            os.makedirs(os.path.join(folder, "work", directory[1:]))
+        self.place("/run/utmp", "")
+
+    def path(self, name):
+        """Where the file the receiver sees as NAME (absolute) is kept once written or placed."""
+        return os.path.join(self.folder, "upper", name[1:])
+
+    def place(self, name, text):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        with open(self.path(name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def lines(self, name):
+        return lines(self.path(name))
+
+    def shipped(self, name):
+        """The text of NAME (absolute) as the package, or else the machine, has it."""
+        top = "/" + name.split("/")[1]
+        for layer in self.layers[top]:
+            candidate = os.path.join(layer, name[len(top) + 1:])
+            if os.path.exists(candidate):
+                with open(candidate, encoding="utf-8") as f:
+                    return f.read()
+        raise AssertionError(f"neither the package nor this machine has {name}")
+
+    def command(self, argv):
+        """ARGV run as root in the private root."""
+        mounts = [f"mount -t overlay overlay -o lowerdir={':'.join(lower)},upperdir={self.path(directory)},"
+                  f"workdir={os.path.join(self.folder, 'work', directory[1:])} {directory}"
+                  for directory, lower in self.layers.items()]
+        script = " && ".join(mounts) + ' && exec setpriv --bounding-set=-syslog,-sys_admin "$@"'
+        return ["unshare", "--mount", "sh", "-c", script, "sh"] + list(argv)
+
+
+def can_make_a_private_root():
+    """Whether this machine lets a test make a PrivateRoot: as root, with overlays and setpriv."""
+    if not (shutil.which("unshare") and shutil.which("setpriv")):
+        return False
+    with tempfile.TemporaryDirectory() as folder:
+        probe = subprocess.run(PrivateRoot(folder).command(["true"]), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
+PRIVATE_ROOT = "needs a private root (a mount namespace with overlays, as root: unshare, setpriv)"

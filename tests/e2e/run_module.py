@@ -14,11 +14,29 @@ import harness
 SKIP_STATUS = 77  # tests/CMakeLists.txt gives CTest the same number
 
 
+class StopAtTheFirstHang(unittest.TextTestResult):
+    """A command that hung (harness.Hung) ends the module there: a program that
+    hangs once may hang on every run, and each would cost a whole bound."""
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.stop_if_hung(err)
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.stop_if_hung(err)
+
+    def stop_if_hung(self, err):
+        if err is not None and issubclass(err[0], harness.Hung) and not self.shouldStop:
+            self.stream.writeln(f"\n{err[1]}\nThe module stops at this hang; the cases after it did not run.")
+            self.stop()
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: run_module.py MODULE")
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = unittest.TextTestRunner(verbosity=2, resultclass=StopAtTheFirstHang).run(suite)
     if not result.wasSuccessful():
         return 1
     if result.testsRun == 0:

@@ -5,8 +5,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, closed_after_opening, echo, environment,
-                     host_name, needs, not_on_this_build, requires_native, run, sent_report, socket_calls,
+from harness import (BANNER, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, bounded, closed_after_opening, echo,
+                     environment, host_name, needs, not_on_this_build, requires_native, run, sent_report, socket_calls,
                      timestamps_between, utc_now)
 
 HEADER = re.compile(rb"^<(\d+)>([A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d) ")
@@ -93,8 +93,7 @@ class Delivery(unittest.TestCase):
             with self.subTest(name=name), Receiver() as receiver:
                 command = [unshare, "-u", "sh", "-c", 'hostname "$0" && exec "$@"', name]
                 command += RUNNER + [PROGRAM, "-l", "127.0.0.1", "-u", str(receiver.port), "x"]
-                completed = subprocess.run(command, env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
-                                           timeout=60)
+                completed = bounded(command, env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
                 datagram = receiver.receive()
                 self.assertEqual(completed.returncode, 0, completed.stderr)
                 self.assertRegex(datagram, rb"^<158>[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d " + field + rb"  x$")
@@ -126,14 +125,12 @@ class Delivery(unittest.TestCase):
             hosts.flush()
             private_hosts = [unshare, "--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"', hosts.name]
             # The resolver's order, as the program asks it (any family), one entry per address.
-            answer = subprocess.run(private_hosts + ["getent", "ahosts", name], capture_output=True, text=True,
-                                    timeout=60).stdout
+            answer = bounded(private_hosts + ["getent", "ahosts", name], capture_output=True, text=True).stdout
             order = list(dict.fromkeys(line.split()[0] for line in answer.splitlines()))
             self.assertEqual(sorted(order), ["127.0.0.1", "127.0.0.2"], answer)
             with Receiver(order[0]) as first, Receiver(order[1], port=first.port) as other:
-                completed = subprocess.run(private_hosts + RUNNER + [PROGRAM, "-l", name, "-u", str(first.port), "x"],
-                                           env=environment(), stdin=subprocess.DEVNULL, capture_output=True,
-                                           timeout=60)
+                completed = bounded(private_hosts + RUNNER + [PROGRAM, "-l", name, "-u", str(first.port), "x"],
+                                    env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
                 datagram = first.receive()
                 self.assertTrue(other.nothing_arrives(), "sent to one address only")
         self.assertEqual(completed.stdout, BANNER + sent_report(datagram, first.port, address=order[0]))
@@ -210,8 +207,8 @@ class SocketLifetime(unittest.TestCase):
 
     def trace(self, args):
         with tempfile.NamedTemporaryFile() as log:
-            subprocess.run(["strace", "-f", "-qq", "-e", "trace=socket,close", "-o", log.name, PROGRAM] + args,
-                           env=environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            bounded(["strace", "-f", "-qq", "-e", "trace=socket,close", "-o", log.name, PROGRAM] + args,
+                    env=environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             calls = log.read().decode(errors="replace")
         return calls, socket_calls(calls)
 
@@ -246,8 +243,8 @@ class WinsockCalls(unittest.TestCase):
 
     def calls(self, args):
         env = dict(environment(), WINEDEBUG="+winsock")
-        completed = subprocess.run(RUNNER + [PROGRAM] + args, env=env, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        completed = bounded(RUNNER + [PROGRAM] + args, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         events = []
         for line in completed.stdout.decode("utf-8", "replace").splitlines():
             traced = WINSOCK_TRACE.match(line)

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, Receiver, closed_after_opening, echo, environment, requires_native, run,
-                     sent_report, socket_calls)
+from harness import (BANNER, PROGRAM, Receiver, bounded, closed_after_opening, echo, environment, requires_native,
+                     run, sent_report, socket_calls)
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 
@@ -83,8 +83,8 @@ class RefusedSockets(unittest.TestCase):
             self.skipTest("needs the deny_syscall helper")
 
     def run_denied(self, call, args, tracer=()):
-        completed = subprocess.run(list(tracer) + [DENY_SYSCALL, call, "13", PROGRAM] + args, env=environment(),
-                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        completed = bounded(list(tracer) + [DENY_SYSCALL, call, "13", PROGRAM] + args, env=environment(),
+                            stdin=subprocess.DEVNULL, capture_output=True)
         return completed
 
     def test_socket_creation_refused_gives_the_system_text(self):
@@ -123,9 +123,9 @@ class RefusedSockets(unittest.TestCase):
         unshare = isolated_network(self)
         env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
         with tempfile.NamedTemporaryFile() as log:
-            completed = subprocess.run(unshare + ["strace", "-f", "-qq", "-e", "trace=openat", "-o", log.name, DENY_SYSCALL,
-                                        "bind", "13", PROGRAM, "-l", "localhost", "x"],
-                                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            completed = bounded(unshare + ["strace", "-f", "-qq", "-e", "trace=openat", "-o", log.name, DENY_SYSCALL,
+                                 "bind", "13", PROGRAM, "-l", "localhost", "x"],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True)
             calls = log.read().decode(errors="replace")
         self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
         self.assertNotIn("/etc/hosts", calls)
@@ -134,9 +134,9 @@ class RefusedSockets(unittest.TestCase):
         # The resolver's own socket is refused, as in a process out of
         # descriptors; the namespace keeps any other look-up on the machine.
         unshare = isolated_network(self)
-        completed = subprocess.run(unshare + [DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
-                                    "some-host.test", "x"],
-                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        completed = bounded(unshare + [DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
+                             "some-host.test", "x"],
+                            env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stdout, BANNER)
         self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname "
@@ -148,8 +148,8 @@ class NetworkDown(unittest.TestCase):
     def test_an_unreachable_network_is_a_reported_send_failure(self):
         unshare = isolated_network(self)
         # In a new network namespace even loopback is down.
-        completed = subprocess.run(unshare + [PROGRAM, "-s", "-l", "127.0.0.1", "-u", "514", "x"],
-                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        completed = bounded(unshare + [PROGRAM, "-s", "-l", "127.0.0.1", "-u", "514", "x"],
+                            env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual(completed.returncode, 0)
         self.assertEqual(completed.stdout,
                          BANNER + b"Failed to send to 127.0.0.1:514: Network is unreachable (os error 101)\n")
@@ -164,9 +164,9 @@ class NetworkDown(unittest.TestCase):
         # A sanitized build's leak check cannot run under a tracer.
         env = dict(environment(), ASAN_OPTIONS="detect_leaks=0")
         with tempfile.NamedTemporaryFile() as log:
-            completed = subprocess.run(unshare + [strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
-                                        PROGRAM, "-l", "[::1]", "x"],
-                                       env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            completed = bounded(unshare + [strace, "-f", "-qq", "-e", "trace=openat,connect", "-o", log.name,
+                                 PROGRAM, "-l", "[::1]", "x"],
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True)
             calls = log.read().decode(errors="replace")
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr, b"Error sending syslog message: No IPv4 address found for hostname '[::1]'\n")

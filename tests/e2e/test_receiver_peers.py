@@ -1,38 +1,27 @@
 """Log receivers other than rsyslog read quillet's line as docs/receivers.md says.
 
 Each receiver runs in the foreground on a loopback port of its own choosing,
-in a zone hours away from UTC, with files under a private folder, and is
-stopped by its process id; the system's own logging is never touched. Each
-runs as installed and, where the guide gives one, with the guide's
-configuration read out of the guide.
+in a zone hours away from UTC, and is stopped by its process id. A daemon
+runs as its service starts it, in a private root (receivers.PrivateRoot): the
+machine's files with the package's own configuration as installed and the
+guide's snippet placed where the guide places it, whatever it writes kept
+there; the system's own logging is never touched. The commands the guide
+gives to start a receiver run as written, on the test's own port and files.
 """
-import glob
 import os
+import re
 import shlex
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (LARGEST_MESSAGE_WORD, RECEIVER_OFFSET, free_udp_port, guide_snippet, lines, loopback_name,
-                       program, start, stop, substitute, unpacked_root, wait_for_lines, wait_until_written)
-
-# The cases the guide's table names, sent in this order.
-CASES = [
-    ("tagged", ["-t", "backup", "job", "finished"]),
-    ("untagged", ["job", "finished"]),
-    ("slash", ["-p", "kern.emerg", "-t", "app/worker", "hi"]),
-    ("largest", ["-t", "big", LARGEST_MESSAGE_WORD]),
-]
-# What follows the line's timestamp for each case.
-AFTER_TIMESTAMP = {
-    "tagged": "backup: job finished",
-    "untagged": " job finished",
-    "slash": "app/worker: hi",
-    "largest": "big: " + LARGEST_MESSAGE_WORD,
-}
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, WAIT_BOUND,
+                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, loopback_name, program,
+                       start, stop, substitute, unpacked_root, wait_for_lines, wait_until_written)
 
 
 def from_host_on(case, kept=None):
@@ -69,16 +58,18 @@ class Receiver:
         result = run(["-l", "127.0.0.1", "-u", str(self.port)] + list(args))
         self.assertEqual(result.status, 0, result.stderr)
 
-    def send_cases(self, parse):
-        """{case name: parsed line}, and the timestamps quillet may have written."""
-        wait_until_written(self.processes[-1], lambda: self.send("-t", "probe", "ready"), self.output)
+    def send_cases(self, parse, output=None, cases=CASES):
+        """{case name: parsed line} of what the receiver wrote to `output` (the test's own file unless
+        given), and the timestamps quillet may have written."""
+        output = output or self.output
+        wait_until_written(self.processes[-1], lambda: self.send("-t", "probe", "ready"), output)
         begin = utc_now()
-        for _, args in CASES:
+        for _, args in cases:
             self.send(*args)
         timestamps = {t.decode() for t in timestamps_between(begin, utc_now())}
-        received = wait_for_lines(self.output, len(CASES))
-        self.assertEqual(len(received), len(CASES), received)
-        return {name: parse(line) for (name, _), line in zip(CASES, received)}, timestamps
+        received = wait_for_lines(output, len(cases))
+        self.assertEqual(len(received), len(cases), received)
+        return {name: parse(line) for (name, _), line in zip(cases, received)}, timestamps
 
     def assert_fields(self, received, expected):
         for name, fields in expected.items():
@@ -87,37 +78,44 @@ class Receiver:
                     self.assertEqual(received[name][field], value)
 
 
+def in_the_foreground(line):
+    """A command line a guide starts in the background ("... &"), without its "&"."""
+    line = line.strip()
+    if not line.endswith("&"):
+        raise AssertionError(f"expected a command started in the background: {line!r}")
+    return line[:-1].rstrip()
+
+
+needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
+
 # syslog-ng: installed, or from the package tools/test.sh unpacks beside rsyslog.
 SYSLOG_NG = program("syslog-ng", "syslog-ng-core")
-SYSLOG_NG_FIELDS = r'template("${PRI}|${ISODATE}|${HOST}|${PROGRAM}|${MESSAGE}\n")'
+# The fields the tests read, written beside the file the guide names.
+SYSLOG_NG_FIELDS = ('destination d_fields { file("/var/log/quillet.fields" '
+                    'template("${PRI}|${ISODATE}|${HOST}|${PROGRAM}|${MESSAGE}\\n")); };\n')
+# A network source with nothing set.
 SYSLOG_NG_AS_INSTALLED = """\
-source s_quillet { network(ip("127.0.0.1") port(514) transport("udp")); };
+source s_quillet { network(port(514) transport("udp")); };
 destination d_quillet { file("/var/log/quillet.log"); };
 log { source(s_quillet); destination(d_quillet); };
 """
+# What syslog-ng's default file format writes after the time and the host.
+SYSLOG_NG_FILE_TEXT = dict(AFTER_TIMESTAMP, untagged="job finished")
 
 
 @needs(SYSLOG_NG, "needs syslog-ng (Debian package syslog-ng-core, unpacked by tools/test.sh)")
+@needs_a_private_root
 class SyslogNg(Receiver, unittest.TestCase):
     def run_syslog_ng(self, config):
-        config = substitute(config, {
+        """syslog-ng -F, as Debian's service runs it, with `config` in /etc/syslog-ng/conf.d/quillet.conf."""
+        self.root = PrivateRoot(self.path("root"), "syslog-ng-core")
+        self.root.place("/etc/syslog-ng/conf.d/quillet.conf", SYSLOG_NG_FIELDS + substitute(config, {
             "port(514)": f'ip("127.0.0.1") port({self.port})',
-            'file("/var/log/quillet.log")': f'file("{self.output}" {SYSLOG_NG_FIELDS})',
-        })
-        root = os.path.dirname(os.path.dirname(os.path.dirname(SYSLOG_NG)))
-        modules = sorted(glob.glob(os.path.join(root, "usr", "lib", "syslog-ng", "3.*")))
-        version = os.path.basename(modules[-1]) if modules else "3.38"
-        with open(self.path("syslog-ng.conf"), "w") as f:
-            f.write(f"@version: {version}\n" + config)
-        command = [SYSLOG_NG, "-F", "-f", self.path("syslog-ng.conf"), "--persist-file", self.path("persist"),
-                   "--pidfile", self.path("pid"), "--control", self.path("control")]
-        env = {}
-        if root == unpacked_root("syslog-ng-core"):
-            command.append("--module-path=" + modules[-1])
-            env["LD_LIBRARY_PATH"] = os.path.join(root, "usr", "lib", "syslog-ng")
-        self.start(command, env_extra=env)
+            "destination(d_quillet);": "destination(d_quillet); destination(d_fields);",
+        }))
+        self.start(self.root.command(["/usr/sbin/syslog-ng", "-F"]))
         return self.send_cases(lambda line: dict(zip(("pri", "time", "host", "program", "message"),
-                                                     line.split("|", 4))))
+                                                     line.split("|", 4))), self.root.path("/var/log/quillet.fields"))
 
     def check_common(self, received, timestamps, offset):
         self.assert_fields(received, {
@@ -134,12 +132,18 @@ class SyslogNg(Receiver, unittest.TestCase):
     def test_as_installed(self):
         received, timestamps = self.run_syslog_ng(SYSLOG_NG_AS_INSTALLED)
         self.check_common(received, timestamps, RECEIVER_OFFSET)
-        self.assert_fields(received, {name: {"host": loopback_name()} for name, _ in CASES})
+        # Debian's syslog-ng.conf sets use_dns(no): the sender's address, as is.
+        self.assert_fields(received, {name: {"host": "127.0.0.1"} for name, _ in CASES})
 
     def test_as_the_guide_sets_it(self):
         received, timestamps = self.run_syslog_ng(guide_snippet("syslog-ng"))
         self.check_common(received, timestamps, "+00:00")
         self.assert_fields(received, {name: {"host": host_name()} for name, _ in CASES})
+        written = wait_for_lines(self.root.path("/var/log/quillet.log"), len(CASES))
+        for (name, _), line in zip(CASES, written):
+            with self.subTest(case=name, file="/var/log/quillet.log"):
+                moment = bsd_moment(received[name]["time"])
+                self.assertEqual(line, f"{moment} {host_name()} {SYSLOG_NG_FILE_TEXT[name]}")
 
 
 def bsd_moment(rfc3339):
@@ -163,18 +167,21 @@ SOCAT = shutil.which("socat")
 @needs(SOCAT, "needs socat (Debian package socat)")
 @needs(can_unshare_mounts(), "needs a private mount namespace (unshare -m, as root) to give busybox its own /dev/log")
 class BusyboxSyslogd(Receiver, unittest.TestCase):
-    # busybox syslogd binds /dev/log, following a symbolic link there: in a mount
-    # namespace of its own, /dev is an empty tmpfs whose log leads to the test's socket.
+    """The guide's two lines: busybox syslogd with a /dev of its own, and the relay to its socket."""
+
+    def guide_lines(self, socket_path):
+        syslogd, relay = guide_snippet("busybox").splitlines()
+        syslogd = substitute(syslogd, {"/run/busybox-syslogd.sock": socket_path, "/var/log/quillet.log": self.output})
+        relay = substitute(relay, {"UDP-RECV:514,": f"UDP-RECV:{self.port},",
+                                   "/run/busybox-syslogd.sock": socket_path})
+        return shlex.split(in_the_foreground(syslogd)), shlex.split(in_the_foreground(relay))
+
     def test_relayed_as_the_guide_sets_it(self):
-        socket_path = self.path("log")
-        script = 'mount -t tmpfs none /dev && ln -s "$1" /dev/log && exec "$2" syslogd -n -O "$3"'
-        self.start(["unshare", "-m", "sh", "-c", script, "sh", socket_path, BUSYBOX, self.output])
+        socket_path = self.path("busybox-syslogd.sock")
+        syslogd, relay = self.guide_lines(socket_path)
+        self.start(syslogd)
         self.wait_for_socket(socket_path)
-        relay = substitute(guide_snippet("busybox"), {
-            "UDP-RECV:514,": f"UDP-RECV:{self.port},",
-            "UNIX-SENDTO:/dev/log": f"UNIX-SENDTO:{socket_path}",
-        })
-        self.start(shlex.split(relay))
+        self.start(relay)
 
         def parse(line):
             own_host, priority, text = line[16:].split(" ", 2)
@@ -193,8 +200,46 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
             with self.subTest(case=name, field="own host"):
                 self.assertEqual(fields["own host"], host_name())
 
+    def test_the_relay_hands_on_each_datagram_whole(self):
+        socket_path = self.path("relayed.sock")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as relayed:
+            relayed.bind(socket_path)
+            self.start(self.guide_lines(socket_path)[1])
+            self.wait_until_relayed(relayed)
+            begin = utc_now()
+            for _, args in CASES:
+                self.send(*args)
+            timestamps = timestamps_between(begin, utc_now())
+            relayed.settimeout(WAIT_BOUND)
+            datagrams = [relayed.recv(1 << 17) for _ in CASES]
+        for (name, _), datagram in zip(CASES, datagrams):
+            with self.subTest(case=name):
+                pri = b"<0>" if name == "slash" else b"<158>"
+                self.assertEqual(datagram[:len(pri)], pri)
+                self.assertIn(datagram[len(pri):len(pri) + 15], timestamps)
+                self.assertEqual(datagram[len(pri) + 15:], b" " + from_host_on(name).encode())
+
+    def wait_until_relayed(self, relayed):
+        """Sends probes until the relay hands one on, then takes whatever probes follow."""
+        end = time.monotonic() + WAIT_BOUND
+        relayed.settimeout(0.3)
+        while True:
+            self.assertIsNone(self.processes[-1].poll(), "the relay exited")
+            self.assertLess(time.monotonic(), end, "the relay never handed on a probe")
+            self.send("-t", "probe", "ready")
+            try:
+                relayed.recv(1 << 17)
+                break
+            except socket.timeout:
+                continue
+        try:
+            while True:
+                relayed.recv(1 << 17)
+        except socket.timeout:
+            pass
+
     def wait_for_socket(self, path):
-        end = time.monotonic() + 20
+        end = time.monotonic() + WAIT_BOUND
         while not os.path.exists(path):
             self.assertIsNone(self.processes[-1].poll(), "busybox syslogd exited")
             self.assertLess(time.monotonic(), end, "busybox syslogd never made its socket")
@@ -213,24 +258,27 @@ def inetutils_syslogd():
 
 
 INETUTILS_SYSLOGD = inetutils_syslogd()
+INETUTILS_DEFAULTS = "/etc/default/inetutils-syslogd"
 
 
 @needs(INETUTILS_SYSLOGD, "needs inetutils' syslogd (Debian package inetutils-syslogd, unpacked by tools/test.sh)")
+@needs_a_private_root
 class InetutilsSyslogd(Receiver, unittest.TestCase):
     def test_as_the_guide_sets_it(self):
-        kern, user = self.path("kern.log"), self.path("user.log")
-        config = substitute(guide_snippet("inetutils"), {"/var/log/quillet.log": self.output})
-        with open(self.path("syslog.conf"), "w") as f:
-            f.write(config + f"kern.*\t{kern}\nuser.*\t{user}\n")
-        os.mkdir(self.path("syslog.d"))
-        self.start([INETUTILS_SYSLOGD, "-n", "-r", "-b", "127.0.0.1", "-B", str(self.port), "--no-klog",
-                    "--no-unixaf", "-P", self.path("pid"), "-f", self.path("syslog.conf"), "-D", self.path("syslog.d")])
+        root = PrivateRoot(self.path("root"), "inetutils-syslogd")
+        root.place(INETUTILS_DEFAULTS, substitute(root.shipped(INETUTILS_DEFAULTS), {
+            'SYSLOGD_OPTS="--no-forward"\n': guide_snippet("inetutils-options")}))
+        root.place("/etc/syslog.d/quillet.conf", guide_snippet("inetutils"))
+        # As the package's init script starts it, with the options it reads from that file; here in the
+        # foreground, on loopback and the test's port.
+        script = f'. {INETUTILS_DEFAULTS} && exec /usr/sbin/syslogd $SYSLOGD_OPTS -n -b 127.0.0.1 -B "$0"'
+        self.start(root.command(["sh", "-c", script, str(self.port)]))
 
         def parse(line):
             sender, text = line[16:].split(" ", 1)
             return {"time": line[:15], "host": sender, "text": text}
 
-        received, timestamps = self.send_cases(parse)
+        received, timestamps = self.send_cases(parse, root.path("/var/log/quillet.log"))
         self.assert_fields(received, {
             "tagged": {"text": from_host_on("tagged")},
             "untagged": {"text": from_host_on("untagged")},
@@ -242,9 +290,40 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
                 self.assertIn(fields["time"], timestamps)
             with self.subTest(case=name, field="host"):
                 self.assertEqual(fields["host"], loopback_name())
-        # Priority 0 is filed under user, never under kern.
-        self.assertEqual(lines(kern), [])
-        self.assertEqual([line[16:] for line in lines(user)], [f"{loopback_name()} {from_host_on('slash')}"])
+        # Debian's syslog.conf files priority 0 under user, never under kern.
+        filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if "app/worker" in line]
+                 for name in ("kern", "user")}
+        self.assertEqual(filed, {"kern": [], "user": [f"{loopback_name()} {from_host_on('slash')}"]})
+
+
+SOCKLOG = shutil.which("socklog") or ("/usr/sbin/socklog" if os.path.exists("/usr/sbin/socklog") else None)
+SOCKLOG_LINE = re.compile(r"^(?P<sender>\S+): (?:(?P<names>[a-z0-9]+\.[a-z]+): )?(?P<pri><\d+>)?"
+                          r"(?P<time>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d) (?P<text>.*)$")
+# Facility 12, which socklog has no name for.
+TWELVE = ("twelve", ["-p", "100", "-t", "app", "facility", "twelve"])
+
+
+@needs(SOCKLOG, "needs socklog (Debian package socklog)")
+class Socklog(Receiver, unittest.TestCase):
+    def test_as_the_guide_starts_it(self):
+        command = substitute(guide_snippet("socklog"), {"127.0.0.1 514": f"127.0.0.1 {self.port}",
+                                                         "/var/log/quillet.log": self.output})
+        self.start(["sh", "-c", "exec " + in_the_foreground(command)])
+        received, timestamps = self.send_cases(lambda line: SOCKLOG_LINE.match(line).groupdict(),
+                                               cases=CASES + [TWELVE])
+        self.assert_fields(received, {
+            "tagged": {"names": "local3.info", "pri": None, "text": from_host_on("tagged")},
+            "untagged": {"names": "local3.info", "pri": None, "text": from_host_on("untagged")},
+            "slash": {"names": None, "pri": "<0>", "text": from_host_on("slash")},
+            # A longer datagram: its first 1,024 bytes, and socklog's mark of the cut.
+            "largest": {"names": "local3.info", "pri": None, "text": from_host_on("largest", kept=1024) + "..."},
+            "twelve": {"names": "unknown.warn", "pri": "<100>", "text": f"{host_name()} app: facility twelve"},
+        })
+        for name, fields in received.items():
+            with self.subTest(case=name, field="time"):
+                self.assertIn(fields["time"], timestamps)
+            with self.subTest(case=name, field="sender"):
+                self.assertEqual(fields["sender"], "127.0.0.1")
 
 
 TSHARK = shutil.which("tshark")

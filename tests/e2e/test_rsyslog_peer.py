@@ -1,132 +1,97 @@
 """A real syslog server parses what quillet sends: rsyslog on a loopback port of its own.
 
-The test writes its own configuration, runs rsyslogd in the foreground with a
-private work directory and pid file, and stops it by its process id; the
-system's own logging is never touched. One configuration is rsyslog as
-installed; the other is the one docs/receivers.md gives, read out of it.
+rsyslogd runs as Debian's service starts it, in the foreground, in a private
+root (receivers.PrivateRoot): the machine's files with Debian's own
+rsyslog.conf, the files placed where docs/receivers.md places them, and
+whatever rsyslog writes kept there, so the system's own logging is never
+touched. It is stopped by its process id. One configuration is rsyslog as
+installed with only a UDP input added; the other is the guide's, read out of it.
 """
+import hashlib
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import tempfile
-import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import LARGEST_MESSAGE_WORD, RECEIVER_OFFSET, RECEIVER_ZONE, guide_snippet, substitute
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, PrivateRoot,
+                       can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute, wait_for_lines,
+                       wait_until_written)
 
 RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
-
-WORK = 'global(workDirectory="{work}")\n'
-FIELDS = """\
-template(name="fields" type="string"
-         string="%pri%|%syslogfacility%|%syslogseverity%|%timereported:::date-rfc3339%|%hostname%|%syslogtag%|%programname%|%msg%\\n")
-"""
-# rsyslog as installed: a UDP input and nothing else set.
-CONFIG = WORK + FIELDS + """\
-module(load="imudp")
-input(type="imudp" address="127.0.0.1" port="{port}")
-*.* action(type="omfile" file="{output}" template="fields")
-"""
+MAIN = "/etc/rsyslog.conf"
 
 
-def guide_config():
-    """The guide's configuration, on this test's port and file, writing the fields."""
-    snippet = guide_snippet("rsyslog").replace("{", "{{").replace("}", "}}")
-    return WORK + FIELDS + substitute(snippet, {
-        'port="514"': 'address="127.0.0.1" port="{port}"',
-        'file="/var/log/quillet.log"': 'file="{output}" template="fields"',
-    })
+def shipped(path, package):
+    """Whether the file at `path` is still the one `package` installed (by its conffile checksum)."""
+    listed = subprocess.run(["dpkg-query", "-W", "-f=${Conffiles}", package], capture_output=True, text=True).stdout
+    sums = dict(line.split()[:2] for line in listed.splitlines() if line.strip())
+    if path not in sums or not os.path.exists(path):
+        return False
+    with open(path, "rb") as f:
+        return hashlib.md5(f.read()).hexdigest() == sums[path]
 
 
+# Where the tests have rsyslog write the fields, with the guide's template.
+FIELDS = "/var/log/quillet.fields"
+FIELD_NAMES = ("pri", "facility", "severity", "reported", "host", "syslogtag", "programname", "msg")
+# The lines of Debian's rsyslog.conf that, uncommented, give it a UDP input.
+UDP_LINES = '#module(load="imudp")\n#input(type="imudp" port="514")'
 # rsyslog's default maxMessageSize: what it keeps of a longer datagram.
 SHIPPED_LIMIT = 8096
 
 
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+def main_file_listening(port):
+    """Debian's rsyslog.conf with its UDP lines uncommented, on loopback and `port`."""
+    with open(MAIN, encoding="utf-8") as f:
+        return substitute(f.read(), {UDP_LINES: f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" '
+                                                f'port="{port}")'})
+
+
+def guide_file(port):
+    """The guide's /etc/rsyslog.d/quillet.conf on loopback and `port`, writing the guide's fields too."""
+    action = 'action(type="omfile" file="/var/log/quillet.log")'
+    return guide_snippet("rsyslog-fields") + substitute(guide_snippet("rsyslog"), {
+        'port="514"': f'address="127.0.0.1" port="{port}"',
+        action: action + f'\n    action(type="omfile" file="{FIELDS}" template="quillet.fields")',
+    })
 
 
 class Rsyslog:
-    """rsyslogd running the configuration `config`, in a zone hours away from UTC."""
-    config = CONFIG
+    """rsyslogd -n -iNONE in a private root holding what `configure` places, in a zone hours away from UTC."""
+
+    def configure(self, root):
+        raise NotImplementedError
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
-        self.output = os.path.join(self.work.name, "received.log")
-        config = os.path.join(self.work.name, "rsyslog.conf")
-        with open(config, "w") as f:
-            f.write(self.config.format(work=self.work.name, port=self.port, output=self.output))
-        self.server = subprocess.Popen(
-            [RSYSLOGD, "-n", "-f", config, "-i", os.path.join(self.work.name, "rsyslogd.pid")],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            env=dict(os.environ, TZ=RECEIVER_ZONE))
-        self.wait_until_listening()
+        self.root = PrivateRoot(self.work.name)
+        self.configure(self.root)
+        self.server = start(self.root.command([RSYSLOGD, "-n", "-iNONE"]))
+        wait_until_written(self.server, lambda: self.send("-t", "probe", "ready"), self.root.path(FIELDS))
 
     def tearDown(self):
-        self.server.send_signal(signal.SIGTERM)
-        try:
-            self.server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
-            self.server.wait()
+        stop(self.server)
         self.work.cleanup()
 
     def send(self, *args):
         result = run(["-l", "127.0.0.1", "-u", str(self.port)] + list(args))
         self.assertEqual(result.status, 0, result.stderr)
 
-    def lines(self):
-        if not os.path.exists(self.output):
-            return []
-        with open(self.output, "rb") as f:
-            return f.read().decode("utf-8").splitlines()
-
-    def wait_for_lines(self, count, deadline=20.0):
-        end = time.monotonic() + deadline
-        while time.monotonic() < end:
-            lines = self.lines()
-            if len(lines) >= count:
-                return lines
-            time.sleep(0.05)
-        self.fail(f"rsyslog wrote {self.lines()!r}, expected {count} lines")
-
-    def wait_until_listening(self):
-        # UDP gives no handshake: send a probe until rsyslog has written it.
-        end = time.monotonic() + 20
-        while time.monotonic() < end:
-            self.assertIsNone(self.server.poll(), "rsyslogd exited")
-            self.send("-t", "probe", "ready")
-            time.sleep(0.2)
-            if self.lines():
-                return
-        self.fail("rsyslogd never received the probe")
-
     def received(self, cases):
         """{case name: fields} for each case sent, and the timestamps quillet may have written."""
-        already = len(self.lines())
-        start = utc_now()
+        start_time = utc_now()
         for _, args in cases:
             self.send(*args)
-        timestamps = {t.decode() for t in timestamps_between(start, utc_now())}
-        lines = self.wait_for_lines(already + len(cases))[already:]
-        names = ("pri", "facility", "severity", "reported", "host", "syslogtag", "programname", "msg")
-        return {name: dict(zip(names, line.split("|", 7))) for (name, _), line in zip(cases, lines)}, timestamps
+        timestamps = {t.decode() for t in timestamps_between(start_time, utc_now())}
+        lines = wait_for_lines(self.root.path(FIELDS), len(cases))
+        return {name: dict(zip(FIELD_NAMES, line.split("|", 7))) for (name, _), line in zip(cases, lines)}, timestamps
 
     def assert_fields(self, expected):
         """Sends the guide's cases and checks each field `expected` names for each."""
-        cases = [
-            ("tagged", ["-t", "backup", "job", "finished"]),
-            ("untagged", ["job", "finished"]),
-            ("slash", ["-p", "kern.emerg", "-t", "app/worker", "hi"]),
-            ("largest", ["-t", "big", LARGEST_MESSAGE_WORD]),
-        ]
-        received, timestamps = self.received(cases)
+        received, timestamps = self.received(CASES)
         for name, fields in expected.items():
             for field, value in fields.items():
                 with self.subTest(case=name, field=field):
@@ -136,11 +101,40 @@ class Rsyslog:
                 self.assertEqual(fields["host"], host_name())
         return received, timestamps
 
+    def assert_file_lines(self, name, received, cases):
+        """The lines of the file NAME for the cases named, in Debian's default file format."""
+        written = wait_for_lines(self.root.path(name), len(CASES))
+        for (case, _), line in zip(CASES, written):
+            if case in cases:
+                with self.subTest(case=case, file=name):
+                    self.assertEqual(line, f"{received[case]['reported']} {host_name()} {AFTER_TIMESTAMP[case]}")
 
-@needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
+
+def same_moment(rfc3339, bsd):
+    months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+    date, _, rest = rfc3339.partition("T")
+    _, month, day = date.split("-")
+    return bsd == f"{months[int(month) - 1]} {day} {rest[:8]}"
+
+
+needs_rsyslog = needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
+needs_the_shipped_file = needs(shipped(MAIN, "rsyslog"), f"needs {MAIN} as the rsyslog package installed it")
+needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
+
+
+@needs_rsyslog
+@needs_the_shipped_file
+@needs_a_private_root
 class RsyslogPeer(Rsyslog, unittest.TestCase):
+    """As installed: Debian's rsyslog.conf with its UDP lines uncommented, and the guide's fields template
+    writing every line."""
+
+    def configure(self, root):
+        root.place(MAIN, main_file_listening(self.port))
+        root.place("/etc/rsyslog.d/fields.conf", guide_snippet("rsyslog-fields") +
+                   f'*.* action(type="omfile" file="{FIELDS}" template="quillet.fields")\n')
+
     def test_fields_are_parsed_as_sent(self):
-        already = len(self.lines())
         cases = [
             (["-t", "backup", "job", "finished"], "158|19|6", "backup:", " job finished"),
             (["-p", "kern.emerg", "-t", "kernel", "panic"], "0|0|0", "kernel:", " panic"),
@@ -149,21 +143,16 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
             (["-p", "100", "-t", "app", "facility", "twelve"], "100|12|4", "app:", " facility twelve"),
             (["-p", "+43", "-t", "sys", "--", "-5", "degrees"], "43|5|3", "sys:", " -5 degrees"),
         ]
-        start = utc_now()
-        for args, _, _, _ in cases:
-            self.send(*args)
-        timestamps = timestamps_between(start, utc_now())
-        received = self.wait_for_lines(already + len(cases))[already:]
-        for (args, numbers, tag, message), line in zip(cases, received):
+        received, timestamps = self.received([(str(i), args) for i, (args, _, _, _) in enumerate(cases)])
+        for i, (args, numbers, tag, message) in enumerate(cases):
+            fields = received[str(i)]
             with self.subTest(args=args):
-                pri, facility, severity, reported, host, syslogtag, _, msg = line.split("|", 7)
-                self.assertEqual(f"{pri}|{facility}|{severity}", numbers)
-                self.assertEqual(host, host_name())
-                self.assertEqual(syslogtag, tag)
-                self.assertEqual(msg, message)
+                self.assertEqual(f"{fields['pri']}|{fields['facility']}|{fields['severity']}", numbers)
+                self.assertEqual(fields["host"], host_name())
+                self.assertEqual(fields["syslogtag"], tag)
+                self.assertEqual(fields["msg"], message)
                 # rsyslog adds a year; the month, day and time of day are ours.
-                month_day_time = {t.decode() for t in timestamps}
-                self.assertTrue(any(self.same_moment(reported, t) for t in month_day_time), (reported, timestamps))
+                self.assertTrue(any(same_moment(fields["reported"], t) for t in timestamps), (fields, timestamps))
 
     def test_as_installed_the_guide_s_table_holds(self):
         untruncated_head = "<158>Mmm dd hh:mm:ss " + host_name() + " big:"
@@ -177,20 +166,20 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
         for name, fields in received.items():
             with self.subTest(case=name, field="reported"):
                 self.assertTrue(fields["reported"].endswith(RECEIVER_OFFSET), fields["reported"])
-                self.assertTrue(any(self.same_moment(fields["reported"], t) for t in timestamps))
-
-    @staticmethod
-    def same_moment(rfc3339, bsd):
-        months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
-        date, _, rest = rfc3339.partition("T")
-        _, month, day = date.split("-")
-        return bsd == f"{months[int(month) - 1]} {day} {rest[:8]}"
+                self.assertTrue(any(same_moment(fields["reported"], t) for t in timestamps))
+        # Debian's rules write each line to /var/log/syslog as the guide's file has it, the msg's space
+        # leading or not (the long message is cut there).
+        self.assert_file_lines("/var/log/syslog", received, ("tagged", "untagged", "slash"))
 
 
-
-@needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
+@needs_rsyslog
+@needs_the_shipped_file
+@needs_a_private_root
 class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
-    config = guide_config()
+    """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped."""
+
+    def configure(self, root):
+        root.place("/etc/rsyslog.d/quillet.conf", guide_file(self.port))
 
     def test_fields_are_read_as_meant(self):
         received, timestamps = self.assert_fields({
@@ -202,7 +191,28 @@ class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
         for name, fields in received.items():
             with self.subTest(case=name, field="reported"):
                 self.assertTrue(fields["reported"].endswith("+00:00"), fields["reported"])
-                self.assertTrue(any(RsyslogPeer.same_moment(fields["reported"], t) for t in timestamps))
+                self.assertTrue(any(same_moment(fields["reported"], t) for t in timestamps))
+        # The file the guide names, in Debian's default file format: the space after the tag is back.
+        self.assert_file_lines("/var/log/quillet.log", received, AFTER_TIMESTAMP)
+
+
+@needs_rsyslog
+@needs_the_shipped_file
+@needs_a_private_root
+class RsyslogListeningTwice(Rsyslog, unittest.TestCase):
+    """The guide's file with the main file's UDP lines uncommented too."""
+
+    def configure(self, root):
+        RsyslogPeer.configure(self, root)
+        root.place("/etc/rsyslog.d/quillet.conf", guide_file(self.port))
+
+    def test_rsyslog_complains_and_listens_twice(self):
+        complaint = "module 'imudp' already in this config, cannot be added"
+        self.assertTrue(any(complaint in line for line in self.root.lines("/var/log/syslog")),
+                        self.root.lines("/var/log/syslog"))
+        with open("/proc/net/udp") as table:
+            local = [line.split()[1] for line in table.read().splitlines()[1:]]
+        self.assertEqual(local.count(f"0100007F:{self.port:04X}"), 2, local)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import PROGRAM, Receiver, environment, needs, not_on_this_build, requires_native
+from harness import PROGRAM, RUN_BOUND, Receiver, bounded, environment, needs, not_on_this_build, requires_native
 
 VALGRIND = shutil.which("valgrind")
 
@@ -14,8 +14,8 @@ VALGRIND = shutil.which("valgrind")
 @needs(VALGRIND, "needs valgrind")
 class Memcheck(unittest.TestCase):
     def memcheck(self, args):
-        completed = subprocess.run([VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full", PROGRAM] + args,
-                                   env=environment(), stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        completed = bounded([VALGRIND, "-q", "--error-exitcode=99", "--leak-check=full", PROGRAM] + args,
+                            env=environment(), stdin=subprocess.DEVNULL, capture_output=True, bound=2 * RUN_BOUND)
         self.assertNotEqual(completed.returncode, 99, completed.stderr.decode(errors="replace"))
         return completed
 

@@ -9,8 +9,8 @@ import subprocess
 import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, echo, environment,
-                     golden, golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, bounded, echo,
+                     environment, golden, golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
 
 SAMPLE_ERRORS = golden_sample_errors()
 COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
@@ -205,8 +205,8 @@ class Manifest(unittest.TestCase):
     def test_the_process_code_page_is_utf8(self):
         # What the system reads from the manifest when it starts the program: the
         # narrow calls (getaddrinfo with the server name) then take UTF-8.
-        completed = subprocess.run(RUNNER + [LAUNCH, "setting", windows_path(PROGRAM), "activeCodePage"],
-                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        completed = bounded(RUNNER + [LAUNCH, "setting", windows_path(PROGRAM), "activeCodePage"],
+                            stdin=subprocess.DEVNULL, capture_output=True)
         self.assertEqual((completed.returncode, completed.stdout.strip()), (0, b"UTF-8"), completed.stderr)
 
 

@@ -10,7 +10,7 @@ import msi_scenario  # noqa: E402
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("cmake", "script", "settings", "wine", "product"):
+    for name in ("cmake", "script", "settings", "wine", "product", "launch"):
         parser.add_argument("--" + name, required=True)
     msi_scenario.run(parser.parse_args())
 

@@ -1,17 +1,22 @@
 """Installs and packages a build, then checks what a user would get.
 
-Native: `cmake --install` puts bin/quillet and share/man/man1/quillet.1 under the
-prefix, where man finds it. The .deb, built with a maintainer of the test's own,
-holds the program, the compressed manual page, the copyright file and the
-changelog, made from our own texts; its control fields are held whole, as a
-table (a field that differs, or one the table lacks, is named); lintian reports nothing; dpkg installs it
-into a private root and removes every file again; the program unpacked from it
-runs. The manual page renders without a warning. A hardened (release) build's
+Native: `cmake --install` puts bin/quillet, share/man/man1/quillet.1 (where man
+finds it) and the bash, zsh and fish completions under the prefix. The .deb,
+built with a maintainer of the test's own, holds the program, the compressed
+manual page, the completions, the copyright file and the changelog, made from
+our own texts; its control fields and the members of its file tree are held
+whole, as tables (a field that differs, or one a table lacks, is named);
+lintian reports nothing; dpkg installs it into a private root,
+where bash-completion's loader finds the bash completion and `quillet -p
+local3.` and a Tab offer the severities, and removes every file again; the
+program unpacked from it runs. The manual page renders without a warning. A hardened (release) build's
 program passes hardening-check.
-Windows: the ZIP holds quillet.exe, README.md, LICENSE and CHANGELOG.md, each
-member's mode, time and compression and the documents' bytes held whole as a
-table, and the program unpacked from it runs (under the given runner). A hardened build keeps
-ASLR with high entropy and NX, and carries the stack protector.
+Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
+docs/ the guides and the manual page as HTML, every link of which leads inside
+the ZIP; each member's mode, time and compression and the documents' bytes are
+held whole as a table; the program unpacked from it runs (under the given
+runner). A hardened build keeps ASLR with high entropy and NX, and carries the
+stack protector.
 """
 import argparse
 import datetime
@@ -32,6 +37,10 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import BANNER, VERSION, VERSION_TEXT  # noqa: E402
+from document_links import broken_links  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion"))
+import shells  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shipped import commit_time, differences, report  # noqa: E402
@@ -81,7 +90,9 @@ def main():
 
 def check_native(prefix, packages, source, build, work, objdump, hardened):
     installed = sorted(os.path.relpath(os.path.join(d, f), prefix) for d, _, files in os.walk(prefix) for f in files)
-    check(installed == ["bin/quillet", "share/man/man1/quillet.1"], f"cmake --install gives {installed}")
+    check(installed == ["bin/quillet", "share/bash-completion/completions/quillet",
+                        "share/fish/vendor_completions.d/quillet.fish", "share/man/man1/quillet.1",
+                        "share/zsh/vendor-completions/_quillet"], f"cmake --install gives {installed}")
     found = run(["man", "-w", "quillet"], env=dict(os.environ, MANPATH=os.path.join(prefix, "share", "man")))
     check(found.stdout == os.path.join(prefix, "share", "man", "man1", "quillet.1") + "\n",
           "man finds the installed page", found.stdout + found.stderr)
@@ -203,8 +214,10 @@ def deb_members(deb):
     return members
 
 
-PACKAGED_FILES = ["./usr/bin/quillet", "./usr/share/doc/quillet/changelog.gz", "./usr/share/doc/quillet/copyright",
-                  "./usr/share/man/man1/quillet.1.gz"]
+PACKAGED_FILES = ["./usr/bin/quillet", "./usr/share/bash-completion/completions/quillet",
+                  "./usr/share/doc/quillet/changelog.gz", "./usr/share/doc/quillet/copyright",
+                  "./usr/share/fish/vendor_completions.d/quillet.fish", "./usr/share/man/man1/quillet.1.gz",
+                  "./usr/share/zsh/vendor-completions/_quillet"]
 
 
 def run(command, **options):
@@ -297,6 +310,13 @@ def check_dpkg_install_and_remove(deb, work):
     check(files == PACKAGED_FILES, f"dpkg -i put {files}")
     found = run(["man", "-w", "quillet"], env=dict(os.environ, MANPATH=os.path.join(usr, "share", "man")))
     check(found.stdout.strip().endswith("/usr/share/man/man1/quillet.1.gz"), "man finds the page dpkg installed", found.stdout + found.stderr)
+    if not shells.missing_shells():
+        severities = [f"local3.{severity}" for severity in "alert crit debug emerg err info notice warning".split()]
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        offered = shells.bash_completions(usr, home, ["quillet -p local3."])["quillet -p local3."]
+        check(offered == severities, "bash-completion loads the completion dpkg installed: quillet -p local3. "
+              f"and a Tab offer {offered}")
     removed = run(dpkg + ["-r", "quillet"])
     check(removed.returncode == 0 and not os.path.exists(usr), "dpkg -r removes every file", removed.stdout + removed.stderr)
 
@@ -312,36 +332,55 @@ def check_maintainer_setting(cmake, source, work):
               "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
 
 
+WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
+                 "docs/windows.md", "quillet.exe"]
+
+
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(d, f), root).replace(os.sep, "/")
+                  for d, _, names in os.walk(root) for f in names)
+
+
 def check_windows(prefix, packages, source, runner, work, objdump, hardened):
-    installed = sorted(os.listdir(prefix))
-    check(installed == ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"], f"cmake --install gives {installed}")
+    installed = files_under(prefix)
+    check(installed == WINDOWS_FILES, f"cmake --install gives {installed}")
     zips = glob.glob(os.path.join(packages, "*.zip"))
     check(len(zips) == 1, f"one ZIP built: {zips}")
     with zipfile.ZipFile(zips[0]) as archive:
-        wrong = differences("the ZIP's member", expected_zip_members(source), zip_members(archive))
+        names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+        check(names == WINDOWS_FILES, f"the ZIP holds {names}")
+        wrong = differences("the ZIP's member", expected_zip_members(prefix, source), zip_members(archive))
         check(not wrong, "the ZIP's members, every one as its table says", report(wrong))
         archive.extractall(os.path.join(work, "unzipped"))
+    with open(os.path.join(work, "unzipped", "docs", "quillet.1.html"), encoding="utf-8") as page:
+        manual = page.read()
+    check("<title>QUILLET(1)</title>" in manual and 'id="OPTIONS"' in manual and "local3.info" in manual,
+          "the ZIP's manual page is the page rendered as HTML")
+    broken = broken_links(os.path.join(work, "unzipped"))
+    check(broken == [], f"every link of the ZIP's documents leads inside it: {broken}")
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
     if hardened:
         check_windows_hardening(os.path.join(work, "unzipped", "quillet.exe"), objdump)
 
 
-# The ZIP's members: the program, then the documents as they stand in the source tree.
-ZIP_PROGRAM, ZIP_DOCUMENTS = "quillet.exe", ("CHANGELOG.md", "LICENSE", "README.md")
+ZIP_PROGRAM = "quillet.exe"
 
 
-def expected_zip_members(source):
+def expected_zip_members(prefix, source):
     """Each member's Unix mode, time (the commit's, in UTC, to the two seconds a ZIP time holds),
-    compression, and for a document its bytes in the source tree."""
+    compression, and for a document the bytes `cmake --install` gives it."""
     when = commit_time(source)
     stamp = datetime.datetime(*when.timetuple()[:5], when.second - when.second % 2).isoformat()
+    folders = sorted({name.rsplit("/", 1)[0] + "/" for name in WINDOWS_FILES if "/" in name})
     members = {}
-    for name in (ZIP_PROGRAM,) + ZIP_DOCUMENTS:
+    for folder in folders:
+        members |= {f"{folder} mode": oct(0o40755), f"{folder} time": stamp, f"{folder} compression": "stored"}
+    for name in WINDOWS_FILES:
         members |= {f"{name} mode": oct(0o100755 if name == ZIP_PROGRAM else 0o100644), f"{name} time": stamp,
                     f"{name} compression": "deflated"}
         if name != ZIP_PROGRAM:
-            with open(os.path.join(source, name), "rb") as document:
+            with open(os.path.join(prefix, name), "rb") as document:
                 members[f"{name} bytes"] = hashlib.sha256(document.read()).hexdigest()
     return members
 
@@ -352,9 +391,9 @@ def zip_members(archive):
         name = member.filename
         members |= {f"{name} mode": oct(member.external_attr >> 16),
                     f"{name} time": datetime.datetime(*member.date_time).isoformat(),
-                    f"{name} compression": {zipfile.ZIP_DEFLATED: "deflated"}.get(member.compress_type,
-                                                                                  member.compress_type)}
-        if name != ZIP_PROGRAM:
+                    f"{name} compression": {zipfile.ZIP_DEFLATED: "deflated", zipfile.ZIP_STORED: "stored"}
+                    .get(member.compress_type, member.compress_type)}
+        if name != ZIP_PROGRAM and not member.is_dir():
             members[f"{name} bytes"] = hashlib.sha256(archive.read(member)).hexdigest()
     return members
 

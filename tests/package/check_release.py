@@ -47,11 +47,14 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import msi_scenario  # noqa: E402
+from harness import RUN_BOUND, bounded  # noqa: E402  (msi_scenario put tests/e2e on the path)
 import manifest_checks  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import release_manifests  # noqa: E402
 
+# A release still running after this long has hung (twenty of the harness's bounds).
+RELEASE_BOUND = 20 * RUN_BOUND
 PASSWORD = "correct horse 7 battery"
 PIN = "quillet-pin-7731"
 MAINTAINER = "quillet release test <release-test@example.org>"
@@ -239,7 +242,9 @@ class Release:
         self.printed = []
 
     def __call__(self, out, **settings):
-        completed = run(["bash", self.script, out], env=dict(self.env, **settings))
+        # The first run builds quillet twice (natively and for Windows): minutes on 2 busy cores.
+        completed = bounded(["bash", self.script, out], bound=RELEASE_BOUND, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, env=dict(self.env, **settings))
         self.printed.append(completed.stdout + completed.stderr)
         return completed
 
@@ -302,11 +307,35 @@ def zip_program(path):
         return archive.read("quillet.exe")
 
 
-def msi_dump(msi, work):
-    folder = tempfile.mkdtemp(dir=work)
+def msi_dump(msi, work, folder=None):
+    """{relative path: SHA-256} of what msidump writes of an MSI's tables and streams, into `folder`
+    (a new one under `work` unless given)."""
+    folder = folder or tempfile.mkdtemp(dir=work)
     dumped = run(["msidump", "-t", "-s", "-d", folder, msi])
     check(dumped.returncode == 0, f"msidump dumps {os.path.basename(msi)}", dumped.stderr)
     return listing(folder)
+
+
+def summary(out, version, signed, stamped, url=None):
+    """The lines tools/release.sh ends with: what the checklist has the release manager read, and the
+    files to publish, which are the folder's but for its marker and the manifests' folders."""
+    files = sorted(name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))
+                   and name not in ("SHA256SUMS", ".quillet-release"))
+    if url:
+        manifests = [f"  manifests:    winget/manifests/q/quillet/quillet/{version}/ and bucket/quillet.json",
+                     f"  publish at {url}: SHA256SUMS and the files it lists"]
+    else:
+        manifests = ["  manifests:    none: QUILLET_RELEASE_URL is not set", "  publish: SHA256SUMS and the files it lists"]
+    return ["", f"quillet {version}, in {out}:", f"  signed:       {signed}", f"  time-stamped: {stamped}",
+            *manifests, "    SHA256SUMS", *(f"    {name}" for name in files)]
+
+
+def check_summary(completed, out, version, signed, stamped, url=None):
+    expected = summary(out, version, signed, stamped, url)
+    printed = completed.stdout.splitlines()
+    check(printed[-len(expected):] == expected, f"it ends by saying: signed {signed}; time-stamped {stamped}; "
+                                                f"the manifests; the files to publish",
+          "\n".join(printed[-len(expected):]) + "\n-- expected --\n" + "\n".join(expected))
 
 
 def changelog_date(source, version):
@@ -380,7 +409,7 @@ def tools_missing(osslsigncode):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("source", "work", "cmake", "script", "settings", "wine", "product"):
+    for name in ("source", "work", "cmake", "script", "settings", "wine", "product", "launch"):
         parser.add_argument("--" + name, required=True)
     args = parser.parse_args()
     osslsigncode = os.environ.get("QUILLET_OSSLSIGNCODE") or "osslsigncode"
@@ -404,6 +433,10 @@ def main():
             if PASSWORD in printed or PIN in printed:
                 check(False, "no run prints a password or PIN", printed)
         check(True, f"none of the {len(release.printed)} release runs printed a password or PIN")
+        # Only the first run in a work folder configures its builds anew; each later one reconfigures them.
+        warned = [printed for printed in release.printed if "CMake Warning" in printed]
+        check(not warned, f"none of the {len(release.printed)} release runs, the first in its work folder or a "
+                          "later one, printed a CMake warning", "".join(warned)[-3000:])
     finally:
         shutil.rmtree(temporary)
 
@@ -444,6 +477,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           zip_program(os.path.join(plain, zip_name)) == built_exe,
           "the unsigned quillet.exe, MSI and ZIP are the build's")
     check_sums(plain)
+    check_summary(unsigned, plain, version, "no: QUILLET_SIGN_KEY is not set", "no: not signed")
 
     # Signed with a PKCS#12 file, time-stamped, with manifests.
     url = "https://example.org/quillet/1.0/"
@@ -468,6 +502,14 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     check_sums(signed)
     check_product_code(signed, version, made.stdout)
     check_manifests(signed, url, version, args.source)
+    check_summary(made, signed, version, f"yes: quillet.exe and {msi}", f"yes: by {tsa.url}", url)
+    # A rebuilder's sums, checked against the signed release's: the three files that carry a signature differ.
+    against = run(["sha256sum", "-c", os.path.join(signed, "SHA256SUMS")], cwd=plain)
+    failed = sorted(line[:-len(": FAILED")] for line in against.stdout.splitlines() if line.endswith(": FAILED"))
+    check(against.returncode == 1 and failed == sorted(["quillet.exe", zip_name, msi])
+          and against.stdout.count(": OK\n") == len(os.listdir(plain)) - 2 - len(failed),
+          f"sha256sum -c of the signed release's sums, in the unsigned one's folder, fails on {', '.join(failed)} "
+          "and no other", against.stdout + against.stderr)
 
     # A rebuilder's check: the release made around the signed quillet.exe from the download.
     rebuilt = os.path.join(temporary, "rebuilt")
@@ -480,6 +522,17 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     differing = {name.replace("\x05", "") for name in set(ours) | set(downloaded) if ours.get(name) != downloaded.get(name)}
     check(differing == {os.path.join("_Streams", "DigitalSignature"), os.path.join("_Streams", "MsiDigitalSignatureEx")},
           "and an MSI whose tables and streams are the download's but for the signature", str(sorted(differing)))
+    # The same, by building.md's commands: msidump into ours/ and theirs/, then diff -r.
+    compared = tempfile.mkdtemp(dir=temporary)
+    for name, dumped in (("ours", os.path.join(rebuilt, msi)), ("theirs", msi_path)):
+        os.mkdir(os.path.join(compared, name))
+        msi_dump(dumped, temporary, os.path.join(compared, name))
+    diffed = run(["diff", "-r", "ours", "theirs"], cwd=compared)
+    check(diffed.stdout.splitlines() == ["Only in theirs/_Streams: \x05DigitalSignature",
+                                         "Only in theirs/_Streams: \x05MsiDigitalSignatureEx"],
+          "diff -r of the two dumps names only the two signature streams", repr(diffed.stdout + diffed.stderr))
+    check_summary(again, rebuilt, version, f"quillet.exe as QUILLET_SIGNED_EXE gave it; {msi} not signed",
+                  "quillet.exe as QUILLET_SIGNED_EXE gave it")
     tampered = os.path.join(temporary, "tampered.exe")
     with open(tampered, "wb") as copy:
         copy.write(signed_exe[:0x2000] + bytes([signed_exe[0x2000] ^ 0xFF]) + signed_exe[0x2001:])
@@ -499,6 +552,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     check(stripped(osslsigncode, exe, temporary) == built_exe, "its quillet.exe, unsigned, is the build's too")
     check(msi_program(msi_path, temporary) == read(exe), "its MSI carries its signed quillet.exe")
     check_manifests(signed, github, version, args.source)
+    check_summary(token_made, signed, version, f"yes: quillet.exe and {msi}", f"yes: by {tsa.url}", github)
 
     # What must stop a release, and leave the folder as it was.
     before = listing(signed)
@@ -544,8 +598,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           "no staging folder is left behind")
 
     # The signed MSI installs, upgrades and goes under Wine; the signed quillet runs from PATH.
-    docs = [os.path.join(args.source, name) for name in ("README.md", "LICENSE", "CHANGELOG.md")]
-    msi_scenario.run(args, files=[exe] + docs, current=msi_path)
+    msi_scenario.run(args, program=exe, current=msi_path)
 
 
 if __name__ == "__main__":

@@ -6,40 +6,52 @@ First, without Wine, the MSI's tables and summary are held whole
 (msi_tables.py). Everything else happens in a private Wine prefix made for this run. The MSIs are
 built with the same script as the msi target: the build's own, one of the same
 version from other sources, and a newer version. Checked along the way: the
-files in Program Files\\quillet, the system PATH (the old one plus our folder
-once, and the old one again after removal), a new `cmd` that finds quillet
+files in Program Files\\quillet (the manual page as HTML and the guides in its
+docs folder, every link of theirs leading inside it), the system PATH (the old
+one plus our folder once, and the old one again after removal), a new `cmd` that finds quillet
 through PATH and sends a datagram to a loopback receiver, the entry in
 Apps & features (publisher and links from the build's product facts), and the
 program's File row, which carries the installed quillet.exe's FileVersion. The
-first install and the removal are the README's commands: `start /wait msiexec
-/i ... /qn /l*v install.log` from cmd, and `msiexec /x {ProductCode} /qn`.
+first install and the removal, the batch file and the cmd wrapper for Task
+Scheduler are docs/windows.md's, run as it writes them (the MSI's name, the
+product code and a loopback port filled in): the install and the removal from
+batch files, whose `echo %ERRORLEVEL%` gives their status; the batch file
+from a console, where `chcp` reads the code page before and after it; the
+wrapper as the command line a task makes of its two fields.
 
 Wine's installer leaves the separator of a PATH entry it removes behind (one
 trailing ";" per removal, also during an upgrade); Windows removes both. The
 PATH checks accept exactly that and nothing else.
 """
+import fcntl
 import json
 import os
+import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pe_image  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import document_links  # noqa: E402
 import msi_tables  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import (BANNER, VERSION, VERSION_TEXT, Receiver, host_name, timestamps_between, utc_now,  # noqa: E402
-                     windows_path)
+from harness import (BANNER, RUN_BOUND, VERSION, VERSION_TEXT, Receiver, bounded, host_name,  # noqa: E402
+                     kill_group, read_terminal, start_bounded, timestamps_between, utc_now, windows_path)
+from guides import snippet, substitute, table  # noqa: E402
 
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OUR_ENTRY = ";C:\\Program Files\\quillet\\"
-INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "quillet.exe"]
+INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
+                   "docs/windows.md", "quillet.exe"]
 
 
 def check(condition, message, detail=""):
@@ -47,6 +59,11 @@ def check(condition, message, detail=""):
         print("FAILED:", message, detail)
         sys.exit(1)
     print("ok:", message)
+
+
+# An install, an upgrade or a first start of a prefix takes seconds to a minute on a
+# busy machine; one still running after five of the harness's bounds has hung.
+WINE_BOUND = 5 * RUN_BOUND
 
 
 class Wine:
@@ -65,16 +82,43 @@ class Wine:
         # Wine's services outlive the command that started them and hold on to its
         # streams: they go to files, never to pipes that would not reach their end.
         subprocess.run([self.wineserver, "-p"], env=self.env, check=True)
-        subprocess.run([shutil.which("wineboot", path=tools), "--init"], env=self.env, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bounded([shutil.which("wineboot", path=tools), "--init"], bound=WINE_BOUND, env=self.env,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).check_returncode()
 
     def run(self, *args):
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            status = subprocess.run([self.wine, *args], env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
-                                    stdout=stdout, stderr=stderr, timeout=300).returncode
+            status = bounded([self.wine, *args], bound=WINE_BOUND, env=self.env, cwd=self.cwd,
+                             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr).returncode
             stdout.seek(0)
             stderr.seek(0)
             return subprocess.CompletedProcess(args, status, stdout.read(), stderr.read())
+
+    def batch(self, name, text):
+        """Runs `text` as the batch file NAME (UTF-8, CRLF line ends) in the folder Wine starts in."""
+        with open(os.path.join(self.cwd, name), "w", encoding="utf-8", newline="\r\n") as batch:
+            batch.write(text)
+        return self.run("cmd", "/c", name)
+
+    def on_console(self, *args):
+        """What `run` does, with standard output and error on a console (Wine makes one of a
+        pseudo-terminal): the status and what the screen showed."""
+        controller, terminal = pty.openpty()
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))
+        command = [self.wine, *args]
+        try:
+            process = start_bounded(command, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=terminal,
+                                    stderr=terminal)
+        finally:
+            os.close(terminal)
+        try:
+            screen = read_terminal(controller, command, WINE_BOUND)
+            process.wait(timeout=WINE_BOUND)
+        except BaseException:
+            kill_group(process)
+            raise
+        finally:
+            os.close(controller)
+        return process.returncode, screen
 
     def close(self):
         subprocess.run([self.wineserver, "-k"], env=self.env)
@@ -96,6 +140,16 @@ class Wine:
             elif key and (value := re.match(r"^\s+(\S+)\s+REG_\w+ {4}(.*)$", line)):
                 entries[key][value.group(1)] = value.group(2)
         return {key: values for key, values in entries.items() if values.get("DisplayName") == "quillet"}
+
+
+def guide_lines(wine, name, replacements, what):
+    """Runs docs/windows.md's batch lines NAME, with `replacements`, as a batch file, and checks
+    that the status their last line, echo %ERRORLEVEL%, prints is 0."""
+    ran = wine.batch(name + ".bat", substitute(snippet("windows.md", name), replacements))
+    printed = ran.stdout.decode(errors="replace").split()
+    status = printed[-1] if printed else ""
+    check(ran.returncode == 0 and status == "0", f"{what}, by the guide's lines (status {status})",
+          repr(ran.stdout + ran.stderr))
 
 
 def msi_version(version):
@@ -124,18 +178,19 @@ def build_msi(args, work, name, environment=None, **settings):
     return output
 
 
-def run(args, files=None, current=None):
-    """The whole scenario. `files` replaces the MSI's files (the program first), for example with a
-    signed quillet.exe; `current` is an MSI to install first instead of one built here (the release's)."""
+def run(args, program=None, current=None):
+    """The whole scenario. `program` replaces the MSI's quillet.exe, for example with a signed one;
+    `current` is an MSI to install first instead of one built here (the release's)."""
     work = tempfile.mkdtemp()
     wine = None
-    extra = {"FILES": ";".join(files)} if files else {}
+    extra = {"PROGRAM": program} if program else {}
     try:
         current = current or build_msi(args, work, "current.msi", **extra)
         with open(args.product, encoding="utf-8") as facts:
             product = json.load(facts)
         settings = msi_tables.settings_of(args.settings)
-        shipped = files or settings["FILES"].split(";")
+        shipped = settings["FILES"].split(";")
+        shipped[0] = program or shipped[0]
         msi_tables.check(current, settings["MSIINFO"], product, shipped, settings["SOURCE_DIR"], check)
         # From a source without git (a tarball), in a zone fourteen hours ahead of UTC, a version of one
         # field: the codes are made with no commit, the summary's times are SOURCE_DATE_EPOCH's in UTC,
@@ -149,14 +204,14 @@ def run(args, files=None, current=None):
         newer_text = newer_version(VERSION)
         newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)
         wine = Wine(args.wine, work)
-        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, files[0] if files else None)
+        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, program, launch=args.launch)
     finally:
         if wine:
             wine.close()
         shutil.rmtree(work)
 
 
-def scenario(wine, product, version, current, rebuilt, newer, newer_text, program=None):
+def scenario(wine, product, version, current, rebuilt, newer, newer_text, program=None, launch=None):
     folder = os.path.join(wine.drive_c, "Program Files", "quillet")
     before = wine.system_path()
     check(not wine.uninstall_entries(), "no quillet in Apps & features before")
@@ -177,14 +232,19 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
         return next(iter(entries))
 
     log = os.path.join(wine.cwd, "install.log")
-    status = wine.run("cmd", "/c", "start", "/wait", "msiexec", "/i", windows_path(current), "/qn", "/l*v",
-                      windows_path(log)).returncode
-    check(status == 0, f"silent install of quillet {version}, waited for (status {status})")
+    msi_name = f"quillet-{version}-x64.msi"
+    shutil.copy(current, os.path.join(wine.cwd, msi_name))
+    guide_lines(wine, "msi-install", {"quillet-<version>-x64.msi": msi_name},
+                f"silent install of quillet {version}, waited for")
     with open(log, "rb") as written:
         data = written.read()
     text = data.decode("utf-16" if data[:2] == b"\xff\xfe" else "utf-8", errors="replace")
     check("quillet" in text, "and its log written to install.log", text[:300])
-    check(sorted(os.listdir(folder)) == INSTALLED_FILES, f"Program Files\\quillet holds {os.listdir(folder)}")
+    installed = sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+                       for d, _, names in os.walk(folder) for f in names)
+    check(installed == INSTALLED_FILES, f"Program Files\\quillet holds {installed}")
+    broken = document_links.broken_links(folder)
+    check(broken == [], f"every link of the installed documents leads inside the folder: {broken}")
     with open(os.path.join(folder, "quillet.exe"), "rb") as installed:
         installed_program = installed.read()
     if program:
@@ -208,6 +268,8 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     check(sent.returncode == 0 and datagram[:5] == b"<158>" and datagram[5:20] in moments
           and datagram[20:] == b" " + host_name().encode() + b" msi: hello",
           f"quillet from PATH delivers {datagram!r} to a loopback receiver")
+    batch_file(wine)
+    cmd_wrapper(wine, launch)
 
     status = wine.run("msiexec", "/i", windows_path(current), "/qn").returncode
     check(status == 0, f"the same MSI again (status {status})")
@@ -230,11 +292,57 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     only_entry("refused downgrade", newer_text)
 
     product_code = msi_table(newer, "Property")["ProductCode"][1]
-    status = wine.run("msiexec", "/x", product_code, "/qn").returncode
-    check(status == 0, f"silent uninstall by the product code {product_code} (status {status})")
+    guide_lines(wine, "msi-uninstall", {"{ProductCode}": product_code},
+                f"silent uninstall by the product code {product_code}")
     check(not os.path.exists(folder), "Program Files\\quillet is gone")
     path_holds_our_entry("uninstall", "", 3)
     check(not wine.uninstall_entries(), "no quillet in Apps & features after")
     # Wine's cmd ends with status 0 even when it finds no such program.
     gone = wine.run("cmd", "/c", "quillet", "-V")
     check(BANNER not in gone.stdout, "a new cmd no longer finds quillet", repr(gone.stdout))
+
+
+def batch_file(wine):
+    """The guide's batch file, run twice from one console, quillet found through PATH: with its last
+    line the console's code page comes back, without it the console stays at 65001."""
+    with Receiver() as receiver:
+        text = substitute(snippet("windows.md", "batch-file"),
+                          {"quillet -t backup": f"quillet -l 127.0.0.1 -u {receiver.port} -t backup"})
+        wine.batch("backup.bat", text)
+        wine.batch("backup-kept.bat", substitute(text, {"chcp %previous% >NUL\n": ""}))
+        driver = "@chcp\n@call backup.bat\n@chcp\n@call backup-kept.bat\n@chcp\n"
+        with open(os.path.join(wine.cwd, "driver.bat"), "w", encoding="ascii", newline="\r\n") as batch:
+            batch.write(driver)
+        status, screen = wine.on_console("cmd", "/c", "driver.bat")
+        datagrams = [receiver.receive(), receiver.receive()]
+    pages = re.findall(rb"Active code page: (\d+)", screen)
+    check(status == 0 and len(pages) == 3 and pages[0] != b"65001" and pages[1:] == [pages[0], b"65001"],
+          f"the batch file switches the console back to code page {pages[0:1]}, and without its last line "
+          "leaves it at 65001", repr(screen))
+    # Wine's cmd reads the file in the OEM code page whatever chcp says: the message's ASCII part only.
+    head = b" " + host_name().encode() + b" backup: sauvegarde termin"
+    check(all(datagram[20:20 + len(head)] == head for datagram in datagrams),
+          "quillet, found through PATH, sends both runs' line", repr(datagrams))
+
+
+def cmd_wrapper(wine, launch):
+    """The guide's cmd wrapper for Task Scheduler: the command line a task starts, its Program/script
+    field (%SystemRoot% expanded, as a task does), quoted, then a space and its Add arguments, started
+    as it stands by the launch program (tests/windows/launch.cpp); its status is quillet's."""
+    fields = table("windows.md", "cmd-wrapper")
+    program = substitute(fields["Program/script"], {"%SystemRoot%": "C:\\windows"})
+    log = os.path.join(wine.drive_c, "ProgramData", "quillet.log")
+    with Receiver() as receiver:
+        for words, expected, shown in (("-t backup done", "0", b"Successfully sent"),
+                                       ("-t backup", "2", b"required arguments were not provided")):
+            arguments = substitute(fields["Add arguments"],
+                                   {"-t backup done": f"-l 127.0.0.1 -u {receiver.port} {words}"})
+            before = os.path.getsize(log) if os.path.exists(log) else 0
+            ran = wine.run(windows_path(launch), "line", program, " " + arguments)
+            with open(log, "rb") as written:
+                added = written.read()[before:]
+            check(str(ran.returncode) == expected and added.startswith(BANNER) and shown in added,
+                  f"through the cmd wrapper, quillet {words} ends with status {expected} and its report "
+                  "goes to the log", repr(ran.stdout) + repr(added))
+        check(receiver.receive()[20:] == b" " + host_name().encode() + b" backup: done",
+              "and the wrapped run sent its line")

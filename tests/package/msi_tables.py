@@ -95,13 +95,17 @@ def expected_tables(product, files, commit):
             "Description": f"A newer version of {product['name']} is already installed."}},
         "Directory": {"TARGETDIR": {"Directory_Parent": "", "DefaultDir": "SourceDir"},
                       "ProgramFiles64Folder": {"Directory_Parent": "TARGETDIR", "DefaultDir": "."},
-                      "INSTALLDIR": {"Directory_Parent": "ProgramFiles64Folder", "DefaultDir": "quillet"}},
-        # Attributes 256: a 64-bit component.
+                      "INSTALLDIR": {"Directory_Parent": "ProgramFiles64Folder", "DefaultDir": "quillet"},
+                      "DOCS": {"Directory_Parent": "INSTALLDIR", "DefaultDir": "docs"}},
+        # Attributes 256: a 64-bit component. The program and the documents beside it are one, the
+        # guides and the manual page in docs another, each kept by its first file.
         "Component": {"Program": {"ComponentId": "{5ED921D8-5A3C-4F8B-938E-7634E35BA160}", "Directory_": "INSTALLDIR",
-                                  "Attributes": "256", "Condition": "", "KeyPath": "quillet.exe"}},
+                                  "Attributes": "256", "Condition": "", "KeyPath": "quillet.exe"},
+                      "Guides": {"ComponentId": "{035CFE8F-AD49-43AA-AB51-DCA03C97D114}", "Directory_": "DOCS",
+                                 "Attributes": "256", "Condition": "", "KeyPath": "quillet.1.html"}},
         "Feature": {"Complete": {"Feature_Parent": "", "Title": "quillet", "Description": "", "Display": "2",
                                  "Level": "1", "Directory_": "", "Attributes": "0"}},
-        "FeatureComponents": {"Complete\tProgram": {}},
+        "FeatureComponents": {"Complete\tProgram": {}, "Complete\tGuides": {}},
         "Media": {"1": {"LastSequence": str(len(files)), "DiskPrompt": "", "Cabinet": "#quillet.cab",
                         "VolumeLabel": "", "Source": ""}},
         "File": {}, "MsiFileHash": {},
@@ -113,8 +117,9 @@ def expected_tables(product, files, commit):
         # The program carries the version of its resources, in U.S. English (1033); the documents none.
         # Attributes 512: vital.
         versioned = number == 1
+        in_docs = os.path.basename(os.path.dirname(path)) == "docs"
         rows["File"][name] = {
-            "Component_": "Program", "FileName": name, "FileSize": str(len(data)),
+            "Component_": "Guides" if in_docs else "Program", "FileName": name, "FileSize": str(len(data)),
             "Version": pe_image.version_info(data)["fixed"]["file version"] if versioned else "",
             "Language": "1033" if versioned else "", "Attributes": "512", "Sequence": str(number)}
         parts = struct.unpack("<4i", hashlib.md5(data).digest())

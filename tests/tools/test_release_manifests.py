@@ -18,7 +18,7 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "package"))  # the checks the release test shares
 import manifest_checks as checks  # noqa: E402
 import release_manifests as manifests  # noqa: E402
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+
 #include "golden.h"
 #include "parse_helpers.h"
 
 namespace quillet::cli {
 namespace {
 
+using quillet::testing::command_line;
 using quillet::testing::parse;
 
 struct ParsedCase {
@@ -15,6 +19,9 @@ struct ParsedCase {
     std::string tag;
     std::vector<std::string> message;
 };
+
+/// Names a row in a failed case's report by its command line.
+void PrintTo(const ParsedCase& row, std::ostream* out) { *out << command_line(row.arguments); }
 
 class ParsedOptions : public ::testing::TestWithParam<ParsedCase> {};
 
@@ -62,68 +69,97 @@ TEST(ParsedOptions, ServerAndPortAreTakenAsTyped) {
     EXPECT_EQ(options.port, "+0514");
 }
 
+/// A golden text under tests/expected, with the pieces that name the argument of its sample
+/// replaced by those of the command line at hand.
+struct Golden {
+    std::string file;
+    std::vector<std::pair<std::string, std::string>> replaced = {};
+
+    std::string text() const {
+        std::string text = quillet::testing::read_golden(quillet::testing::expected_dir() / file);
+        for (const auto& [from, to] : replaced) {
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+                text.replace(at, from.size(), to);
+            }
+        }
+        return text;
+    }
+};
+
 struct ExitCase {
     std::vector<std::string> arguments;
     os::Stream stream;
     int status;
-    std::string first_line; ///< the text up to its first line feed
+    Golden expected;
 };
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+void PrintTo(const ExitCase& row, std::ostream* out) { *out << command_line(row.arguments); }
 
 class ParserExits : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ParserExits, WriteThisTextAndStatus) {
-    const auto& expected = GetParam();
-    auto outcome = parse(expected.arguments);
+    const auto& row = GetParam();
+    auto outcome = parse(row.arguments);
     ASSERT_TRUE(std::holds_alternative<ParserExit>(outcome));
     const auto& exit = std::get<ParserExit>(outcome);
-    EXPECT_EQ(first_line(exit.text.to_plain()), expected.first_line);
-    EXPECT_EQ(exit.stream, expected.stream);
-    EXPECT_EQ(exit.status, expected.status);
+    const std::string expected = row.expected.text();
+    ASSERT_FALSE(expected.empty()) << "no golden " << row.expected.file << " under "
+                                   << quillet::testing::expected_dir();
+    EXPECT_EQ(exit.text.to_plain(), expected);
+    EXPECT_EQ(exit.stream, row.stream);
+    EXPECT_EQ(exit.status, row.status);
 }
 
 constexpr auto err = os::Stream::standard_error;
 constexpr auto out = os::Stream::standard_output;
-const std::string help_first = first_line(quillet::testing::read_golden(quillet::testing::expected_dir() / "help.txt"));
-const std::string version_line = first_line(quillet::testing::golden_version_line());
-const std::string missing_priority = "error: a value is required for '-p <PRI>' but none was supplied";
+const Golden help{"help.txt"};
+const Golden version{"version.txt"};
+const Golden unknown_letter{"sample_errors/01-unknown-letter.txt"};
+const Golden unknown_long_option{"sample_errors/02-unknown-long-option.txt"};
+const Golden missing_message{"sample_errors/06-missing-message.txt"};
+const Golden missing_value{"sample_errors/08-missing-value.txt"};
+const Golden repeated{"sample_errors/09-repeated-switch.txt"};
+const Golden value_for_help{"sample_errors/10-value-for-help.txt"};
+const Golden invalid_text{"sample_errors/12-invalid-utf8.txt"};
+
+/// A sample's text for another argument in the argument's place.
+Golden with(const Golden& sample, std::string from, std::string to) {
+    Golden changed = sample;
+    changed.replaced.emplace_back(std::move(from), std::move(to));
+    return changed;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParserExits,
     ::testing::Values(
-        ExitCase{{"hello", "-5", "degrees"}, err, 2, "error: unexpected argument '-5' found"},
-        ExitCase{{"-s", "-s", "hello"}, err, 2, "error: the argument '-s' cannot be used multiple times"},
-        ExitCase{{"-ss", "hello"}, err, 2, "error: the argument '-s' cannot be used multiple times"},
-        ExitCase{{"-p", "a", "-pb", "x"}, err, 2, "error: the argument '-p <PRI>' cannot be used multiple times"},
-        ExitCase{{"--stderr", "hello"}, err, 2, "error: unexpected argument '--stderr' found"},
-        ExitCase{{"--server=x", "hello"}, err, 2, "error: unexpected argument '--server' found"},
-        ExitCase{{"--x", "hello"}, err, 2, "error: unexpected argument '--x' found"},
-        ExitCase{{"-v", "hello"}, err, 2, "error: unexpected argument '-v' found"},
-        ExitCase{{"-sx"}, err, 2, "error: unexpected argument '-x' found"},
-        ExitCase{{"-\xc3\xa9"}, err, 2, "error: unexpected argument '-\xc3\xa9' found"},
-        ExitCase{{"-V"}, out, 0, version_line}, ExitCase{{"--version", "-x"}, out, 0, version_line},
-        ExitCase{{}, err, 2, help_first}, ExitCase{{"--"}, err, 2, help_first},
-        ExitCase{{"-s"}, err, 2, "error: the following required arguments were not provided:"},
-        ExitCase{{"-t", "x", "--"}, err, 2, "error: the following required arguments were not provided:"},
-        ExitCase{{"-p"}, err, 2, missing_priority}, ExitCase{{"-p", "-s", "hello"}, err, 2, missing_priority},
-        ExitCase{{"-p", "--", "hello"}, err, 2, missing_priority}, ExitCase{{"-p", "-h"}, err, 2, missing_priority},
-        ExitCase{{"-p", "--help"}, err, 2, missing_priority},
-        ExitCase{{"-p", "-x", "hello"}, err, 2, "error: unexpected argument '-x' found"},
-        ExitCase{{"-p", "-\xc3\xa9", "hello"}, err, 2, "error: unexpected argument '-\xc3\xa9' found"},
-        ExitCase{{"-p", "--bogus", "hello"}, err, 2, "error: unexpected argument '--bogus' found"},
-        ExitCase{{"-s", "hello", "-h"}, out, 0, help_first}, ExitCase{{"-sh"}, out, 0, help_first},
-        ExitCase{{"-h", "\xff"}, out, 0, help_first},
-        ExitCase{{"-x", "-h"}, err, 2, "error: unexpected argument '-x' found"},
-        ExitCase{{"--help=x"}, err, 2, "error: unexpected value 'x' for '--help' found; no more were expected"},
-        ExitCase{{"--help=a=b"}, err, 2, "error: unexpected value 'a=b' for '--help' found; no more were expected"},
-        ExitCase{{"--version="}, err, 2, "error: unexpected value '' for '--version' found; no more were expected"},
-        ExitCase{{"\xff"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
-        ExitCase{{"-t", "\xed\xa0\x80", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
-        ExitCase{{"-p\xc0\xaf", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
-        ExitCase{{"--h\xff", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
-        ExitCase{{"-p", "--\xff", "x"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"},
-        ExitCase{{"--", "ok", "\xfe"}, err, 2, "error: invalid UTF-8 was detected in one or more arguments"}));
+        ExitCase{{"hello", "-5", "degrees"}, err, 2, with(unknown_letter, "-x", "-5")},
+        ExitCase{{"-s", "-s", "hello"}, err, 2, repeated}, ExitCase{{"-ss", "hello"}, err, 2, repeated},
+        ExitCase{{"-p", "a", "-pb", "x"}, err, 2, with(repeated, "'-s'", "'-p <PRI>'")},
+        ExitCase{{"--stderr", "hello"}, err, 2, with(unknown_long_option, "--server", "--stderr")},
+        ExitCase{{"--server=x", "hello"}, err, 2, unknown_long_option},
+        ExitCase{{"--x", "hello"}, err, 2, with(unknown_long_option, "--server", "--x")},
+        ExitCase{{"-v", "hello"}, err, 2, with(unknown_letter, "-x", "-v")}, ExitCase{{"-sx"}, err, 2, unknown_letter},
+        ExitCase{{"-\xc3\xa9"}, err, 2, with(unknown_letter, "-x", "-\xc3\xa9")}, ExitCase{{"-V"}, out, 0, version},
+        ExitCase{{"--version", "-x"}, out, 0, version}, ExitCase{{}, err, 2, help}, ExitCase{{"--"}, err, 2, help},
+        ExitCase{{"-s"}, err, 2, with(missing_message, "-t <TAG> -s", "-s")},
+        ExitCase{{"-t", "x", "--"}, err, 2, with(missing_message, "-t <TAG> -s", "-t <TAG>")},
+        ExitCase{{"-p"}, err, 2, missing_value}, ExitCase{{"-p", "-s", "hello"}, err, 2, missing_value},
+        ExitCase{{"-p", "--", "hello"}, err, 2, missing_value}, ExitCase{{"-p", "-h"}, err, 2, missing_value},
+        ExitCase{{"-p", "--help"}, err, 2, missing_value}, ExitCase{{"-p", "-x", "hello"}, err, 2, unknown_letter},
+        ExitCase{{"-p", "-\xc3\xa9", "hello"}, err, 2, with(unknown_letter, "-x", "-\xc3\xa9")},
+        ExitCase{{"-p", "--bogus", "hello"}, err, 2, with(unknown_long_option, "--server", "--bogus")},
+        ExitCase{{"-s", "hello", "-h"}, out, 0, help}, ExitCase{{"-sh"}, out, 0, help},
+        ExitCase{{"-h", "\xff"}, out, 0, help}, ExitCase{{"-x", "-h"}, err, 2, unknown_letter},
+        ExitCase{{"--help=x"}, err, 2, value_for_help},
+        ExitCase{{"--help=a=b"}, err, 2, with(value_for_help, "'x'", "'a=b'")},
+        ExitCase{{"--version="},
+                 err,
+                 2,
+                 with(with(value_for_help, "'x' for '--help'", "'' for '--version'"), "quillet --help",
+                      "quillet --version")},
+        ExitCase{{"\xff"}, err, 2, invalid_text}, ExitCase{{"-t", "\xed\xa0\x80", "x"}, err, 2, invalid_text},
+        ExitCase{{"-p\xc0\xaf", "x"}, err, 2, invalid_text}, ExitCase{{"--h\xff", "x"}, err, 2, invalid_text},
+        ExitCase{{"-p", "--\xff", "x"}, err, 2, invalid_text}, ExitCase{{"--", "ok", "\xfe"}, err, 2, invalid_text}));
 
 TEST(ParserExits, HelpAndItsLongFormAndAnEmptyLineGiveOneText) {
     auto short_form = std::get<ParserExit>(parse({"-h"})).text.to_sgr();

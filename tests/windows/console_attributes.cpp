@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/colour.h"
 #include "cli/output.h"
 #include "cli/parser.h"
 #include "import_patch.h"
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     const auto& text = std::get<quillet::cli::ParserExit>(outcome).text;
     {
         // Colour as a console with no TERM gets it; the refusal makes it a legacy one.
-        for (const wchar_t* name : {L"NO_COLOR", L"CLICOLOR", L"CLICOLOR_FORCE", L"TERM"}) {
-            ::SetEnvironmentVariableW(name, nullptr);
+        for (const auto& variable : quillet::cli::k_colour_variables) {
+            const std::wstring name(variable.name.begin(), variable.name.end()); // the names are ASCII
+            ::SetEnvironmentVariableW(name.c_str(), nullptr);
         }
         quillet::testing::ImportPatch mode_call("kernel32.dll", "SetConsoleMode",
                                                 reinterpret_cast<void*>(&refused_set_console_mode));

@@ -21,7 +21,7 @@
 //                                        the system reads from PROGRAM's manifest
 //
 // Exits with the program's status, or 120 and a line on standard error when
-// the launch itself fails.
+// the launch itself fails or the program outlives QUILLET_LAUNCH_BOUND seconds.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,13 +52,31 @@ std::wstring command_line(int argc, wchar_t** argv, int first) {
     return line;
 }
 
+/// How long the program may run before it counts as hung: QUILLET_LAUNCH_BOUND
+/// seconds, which the tests set, or for ever.
+DWORD run_bound_ms() {
+    wchar_t seconds[16] = {};
+    DWORD length = ::GetEnvironmentVariableW(L"QUILLET_LAUNCH_BOUND", seconds, std::size(seconds));
+    if (length == 0 || length >= std::size(seconds)) {
+        return INFINITE;
+    }
+    return static_cast<DWORD>(std::wcstoul(seconds, nullptr, 10)) * 1000;
+}
+
 int run(std::wstring line, STARTUPINFOW& startup, bool inherit, const wchar_t* program = nullptr) {
     PROCESS_INFORMATION process{};
     if (!::CreateProcessW(program, line.data(), nullptr, nullptr, inherit, 0, nullptr, nullptr, &startup, &process)) {
         return fail("CreateProcessW");
     }
     ::CloseHandle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD bound = run_bound_ms();
+    if (::WaitForSingleObject(process.hProcess, bound) == WAIT_TIMEOUT) {
+        // A hang names itself here, before the test's own bound ends this launch.
+        ::TerminateProcess(process.hProcess, k_launch_failed);
+        ::CloseHandle(process.hProcess);
+        std::fprintf(stderr, "launch: hung: %ls had not ended after %lu s and was ended\n", line.c_str(), bound / 1000);
+        return k_launch_failed;
+    }
     DWORD status = k_launch_failed;
     ::GetExitCodeProcess(process.hProcess, &status);
     ::CloseHandle(process.hProcess);

@@ -85,7 +85,7 @@ def parse_arguments(argv):
     parser.add_argument("--exclude-tests", metavar="REGEX",
                         help="leave out the tests whose names match, e.g. '^e2e_load$' (as ctest -E)")
     parser.add_argument("--with-long", action="store_true",
-                        help="run the tests labelled long too (e2e_load under Wine: a quarter of an hour)")
+                        help="run the tests labelled long too (e2e_load_long, the soak run)")
     parser.add_argument("--operators", metavar="LIST",
                         help=f"only these operators, comma-separated, of: {','.join(ALL)}")
     parser.add_argument("--jobs", "-j", type=int, default=2, help="tests run side by side (default: 2)")

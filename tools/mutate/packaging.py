@@ -35,9 +35,13 @@ PLACEHOLDER = re.compile(r"\$\w*\{[^}]*\}|\$<[^>]*>|@\w+@|\$\(\w+(?:\.\w+)?\)|\$
 SEPARATOR = re.compile(r"\\t|\\r|\\n|;|\t")
 
 
+# Scripts of cmake/ that make nothing that ships: the cross toolchain, the tests' time-outs.
+NOT_PACKAGING = ("cmake/mingw-w64-x86_64.cmake", "cmake/test_timeouts.cmake")
+
+
 def kind(path):
     """The language of a packaging source, or None for a file that is not one."""
-    if path.endswith(".cmake") and path != "cmake/mingw-w64-x86_64.cmake":
+    if path.endswith(".cmake") and path not in NOT_PACKAGING:
         return "cmake"
     if path.endswith(".rc.in"):
         return "rc"

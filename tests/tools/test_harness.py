@@ -1,0 +1,57 @@
+"""What the black-box suite's waits promise: a program that hangs on every run
+fails its module at the first hang, within one bound, naming the command line
+that hung; a receiver's file counts only the lines whose end has been written."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+E2E = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
+# The harness fills the product facts into its golden texts when it is imported.
+STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "c", "QUILLET_ABOUT": "a"}
+os.environ.update({name: os.environ.get(name) or value for name, value in STAND_IN_FACTS.items()})
+sys.path.insert(0, E2E)
+import receivers  # noqa: E402
+
+
+class HungProgram(unittest.TestCase):
+    def test_the_first_hang_ends_the_module_and_names_the_command(self):
+        with tempfile.TemporaryDirectory() as work:
+            program = os.path.join(work, "quillet")
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\nexec sleep 600\n")
+            os.chmod(program, 0o755)
+            # The build's list of colour variables, or a stand-in for it.
+            colours = os.path.join(work, "colour_variables.txt")
+            with open(colours, "w") as f:
+                f.write("NO_COLOR\n")
+            # A bound of three seconds (the scale times the harness's 60).
+            env = dict(os.environ, QUILLET=program, QUILLET_RUNNER="", QUILLET_TIMEOUT_SCALE="0.05",
+                       QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours)
+            env.pop("QUILLET_STRICT", None)
+            completed = subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
+                                       cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(completed.returncode, 1, completed.stderr)
+        hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
+        self.assertTrue(hangs, completed.stderr)
+        self.assertRegex(hangs[0], r"^hung: \S*/quillet -\S.* had not ended after 3 s and was killed$")
+        self.assertIn("The module stops at this hang; the cases after it did not run.", completed.stderr)
+        self.assertRegex(completed.stderr, r"\nRan 1 test in ")
+
+
+class ReceiverFile(unittest.TestCase):
+    def test_a_line_counts_once_its_end_is_written(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "received.log")
+            self.assertEqual(receivers.lines(path), [])
+            for written, whole in [(b"", []), (b"probe ready", []), (b"probe ready\nbig: xxx", ["probe ready"]),
+                                   (b"probe ready\nbig: xxxx\n", ["probe ready", "big: xxxx"])]:
+                with self.subTest(written=written):
+                    with open(path, "wb") as f:
+                        f.write(written)
+                    self.assertEqual(receivers.lines(path), whole)
+
+
+if __name__ == "__main__":
+    unittest.main()
