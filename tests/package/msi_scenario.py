@@ -23,6 +23,7 @@ Wine's installer leaves the separator of a PATH entry it removes behind (one
 trailing ";" per removal, also during an upgrade); Windows removes both. The
 PATH checks accept exactly that and nothing else.
 """
+import datetime
 import fcntl
 import json
 import os
@@ -200,9 +201,22 @@ def run(args, program=None, current=None):
         zoned = {"TZ": "QUI-14", "SOURCE_DATE_EPOCH": "1700000000"}
         padded = build_msi(args, work, "padded.msi", environment=zoned, VERSION="2", SOURCE_DIR=tarball, **extra)
         msi_tables.check(padded, settings["MSIINFO"], product | {"version": "2"}, shipped, tarball, check, zoned)
+        # With neither git nor SOURCE_DATE_EPOCH there is no time to repeat: the MSI carries the time it was made.
+        started = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        undated = build_msi(args, work, "undated.msi", environment={"SOURCE_DATE_EPOCH": ""}, SOURCE_DIR=tarball,
+                            **extra)
+        saved = msi_tables.tables_of(undated, settings["MSIINFO"])[1].get("Last saved", "")
+        made = datetime.datetime.strptime(" ".join(saved.split()), "%a %b %d %H:%M:%S %Y").replace(
+            tzinfo=datetime.timezone.utc)
+        check(started <= made <= datetime.datetime.now(datetime.timezone.utc), f"an undated MSI carries the time it was "
+              f"made, {made}")
         rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
         newer_text = newer_version(VERSION)
-        newer = build_msi(args, work, "newer.msi", VERSION=newer_text, **extra)
+        # SOURCE_DATE_EPOCH wins over the commit's time.
+        dated = {"SOURCE_DATE_EPOCH": "1600000000"}
+        newer = build_msi(args, work, "newer.msi", environment=dated, VERSION=newer_text, **extra)
+        msi_tables.check(newer, settings["MSIINFO"], product | {"version": newer_text}, shipped,
+                         settings["SOURCE_DIR"], check, dated)
         wine = Wine(args.wine, work)
         scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, program, launch=args.launch)
     finally:
