@@ -373,7 +373,8 @@ def expected_zip_members(prefix, source):
     when = commit_time(source)
     stamp = datetime.datetime(*when.timetuple()[:5], when.second - when.second % 2).isoformat()
     folders = sorted({name.rsplit("/", 1)[0] + "/" for name in WINDOWS_FILES if "/" in name})
-    members = {}
+    # In the order of their names' bytes, as strip-nondeterminism leaves them, whatever order cpack wrote.
+    members = {"(order)": sorted(folders + WINDOWS_FILES)}
     for folder in folders:
         members |= {f"{folder} mode": oct(0o40755), f"{folder} time": stamp, f"{folder} compression": "stored"}
     for name in WINDOWS_FILES:
@@ -386,7 +387,7 @@ def expected_zip_members(prefix, source):
 
 
 def zip_members(archive):
-    members = {}
+    members = {"(order)": archive.namelist()}
     for member in archive.infolist():
         name = member.filename
         members |= {f"{name} mode": oct(member.external_attr >> 16),
