@@ -278,7 +278,8 @@ def check_copyright(path, license_path):
 
 
 def check_hardening(packaged, built, objdump):
-    """What Debian's hardening-check sees, and the two lines it cannot judge here.
+    """What Debian's hardening-check sees, the two lines it cannot judge here, and the stack-clash
+    protection it has no line for.
 
     Fortify: every fortifiable libc call is proven in bounds at compile time,
     and libstdc++'s copies are compiler built-ins that fortification never
@@ -294,6 +295,13 @@ def check_hardening(packaged, built, objdump):
     main = run([objdump, "-d", "--disassemble=main", built]).stdout
     first = re.search(r"<main>:\n\s*[0-9a-f]+:\s+((?:[0-9a-f]{2} )+)", main)
     check(first is not None and first.group(1).strip() == "f3 0f 1e fa", "main begins with endbr64")
+    # Stack-clash protection has one place to show in this program: a call that never returns is
+    # preceded by a probe of the stack (pop, push), and the terminate handler makes the one such call.
+    handler = run([objdump, "-d", "--no-show-raw-insn", "--disassemble=_ZN9__gnu_cxx27__verbose_terminate_handlerEv",
+                   built]).stdout
+    steps = re.findall(r"^\s*[0-9a-f]+:\s+(\w+)", handler, flags=re.M)
+    check(steps[:5] == ["endbr64", "push", "pop", "push", "call"],
+          "the terminate handler probes its stack before it calls abort (stack-clash protection)", handler)
 
 
 def check_dpkg_install_and_remove(deb, work):
