@@ -84,7 +84,7 @@ def main():
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
         else:
             check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
-            check_maintainer_setting(args.cmake, args.source, work)
+        check_fresh_configure(args.cmake, args.source, args.build, work, debian=not windows)
     finally:
         shutil.rmtree(work)
 
@@ -330,15 +330,38 @@ def check_dpkg_install_and_remove(deb, work):
     check(removed.returncode == 0 and not os.path.exists(usr), "dpkg -r removes every file", removed.stdout + removed.stderr)
 
 
-def check_maintainer_setting(cmake, source, work):
-    """The packager's -DQUILLET_PACKAGE_MAINTAINER becomes the package's maintainer."""
+def check_fresh_configure(cmake, source, build, work, debian):
+    """A packager's configure step, afresh: the packager's -DQUILLET_PACKAGE_MAINTAINER becomes the
+    package's maintainer, and every other setting of the packages (CPackConfig.cmake, and the MSI's
+    msi_settings.cmake) is the build's, so a tool or a choice found when configuring cannot hide
+    behind what the build's cache kept from an earlier configure."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE):\w+=(.*)$", cache.read(), flags=re.M))
     configured = os.path.join(work, "configured")
     configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
-                     "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER])
+                     "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER] + [f"-D{k}={v}" for k, v in chosen.items()])
     check(configure.returncode == 0, "a packager's configure step", configure.stdout + configure.stderr)
-    with open(os.path.join(configured, "CPackConfig.cmake"), encoding="utf-8") as config:
-        check(f'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "{TEST_MAINTAINER}")' in config.read(),
-              "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
+    fresh, built = package_settings(configured, source), package_settings(build, source)
+    key = "CPackConfig.cmake CPACK_DEBIAN_PACKAGE_MAINTAINER"
+    if debian:
+        check(fresh.pop(key, None) == f'"{TEST_MAINTAINER}"', "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
+        built.pop(key, None)
+    wrong = differences("the fresh configure's setting", built, fresh)
+    check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
+
+
+def package_settings(folder, source):
+    """{setting: value} of a build folder's CPackConfig.cmake and msi_settings.cmake, its own path and the
+    source's written as BUILD and SOURCE."""
+    settings = {}
+    for name in ("CPackConfig.cmake", "msi_settings.cmake"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as written:
+                text = written.read().replace(os.path.abspath(folder), "BUILD").replace(os.path.abspath(source), "SOURCE")
+            settings |= {f"{name} {key}": value for key, value in
+                         re.findall(r"^(?:set|default)\((\w+) (.*)\)$", text, flags=re.M)}
+    return settings
 
 
 WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
