@@ -352,16 +352,25 @@ def check_fresh_configure(cmake, source, build, work, debian):
 
 def package_settings(folder, source):
     """{setting: value} of a build folder's CPackConfig.cmake and msi_settings.cmake, its own path and the
-    source's written as BUILD and SOURCE."""
+    source's written as BUILD and SOURCE, and a program found on the PATH by its name alone."""
     settings = {}
     for name in ("CPackConfig.cmake", "msi_settings.cmake"):
         path = os.path.join(folder, name)
         if os.path.exists(path):
             with open(path, encoding="utf-8") as written:
                 text = written.read().replace(os.path.abspath(folder), "BUILD").replace(os.path.abspath(source), "SOURCE")
-            settings |= {f"{name} {key}": value for key, value in
+            settings |= {f"{name} {key}": found_program(value) for key, value in
                          re.findall(r"^(?:set|default)\((\w+) (.*)\)$", text, flags=re.M)}
     return settings
+
+
+def found_program(value):
+    """A setting that holds a program found on the PATH, as the program's name: which copy a search
+    finds depends on the PATH of whoever configures (a version manager's shim, say), not on the build."""
+    path = value.removeprefix("[[").removesuffix("]]").strip('"')
+    if os.path.isabs(path) and os.path.isfile(path) and os.access(path, os.X_OK):
+        return f"the program {os.path.basename(path)}"
+    return value
 
 
 WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
