@@ -36,7 +36,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import BANNER, VERSION, VERSION_TEXT  # noqa: E402
+from harness import BANNER, VERSION, VERSION_TEXT, bounded  # noqa: E402
 from document_links import broken_links  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion"))
@@ -72,6 +72,8 @@ def main():
     work = tempfile.mkdtemp()
     try:
         windows = os.path.exists(os.path.join(args.build, "quillet.exe"))
+        if windows:
+            check_packaged_links(args.cmake, args.source, work)
         prefix = os.path.join(work, "prefix")
         subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True, capture_output=True)
         packages = os.path.join(work, "packages")
@@ -371,6 +373,52 @@ def found_program(value):
     if os.path.isabs(path) and os.path.isfile(path) and os.access(path, os.X_OK):
         return f"the program {os.path.basename(path)}"
     return value
+
+
+# How a document the Windows packages carry says each kind of link its source has, so that every link
+# leads inside the package (cmake/package_documents.cmake): (document, the link in the source, what the
+# packaged document says in its place), for a package that carries README.md and docs/guide.md, and
+# the manual page docs/quillet.1 as HTML beside it.
+PACKAGED_LINKS = [
+    ("README.md", "[Guide](docs/guide.md#part-two)", "[Guide](docs/guide.md#part-two)"),
+    ("README.md", "[The manual page](docs/quillet.1)", "[The manual page](docs/quillet.1.html)"),
+    ("README.md", "[its options](docs/quillet.1#OPTIONS)", "[its options](docs/quillet.1.html#OPTIONS)"),
+    ("README.md", "[below](#installing)", "[below](#installing)"),
+    ("README.md", "[the site](https://example.org/quillet)", "[the site](https://example.org/quillet)"),
+    # RFC 3986's scheme: a letter, then letters, digits, "+", "-" and ".".
+    ("README.md", "[a catalogue](z39.50s://example.org/syslog)", "[a catalogue](z39.50s://example.org/syslog)"),
+    ("README.md", "[docs/building.md](docs/building.md#releasing)", "`docs/building.md` in quillet's source"),
+    ("README.md", "[`CONTRIBUTING.md`](CONTRIBUTING.md)", "`CONTRIBUTING.md` in quillet's source"),
+    ("README.md", "[Design](docs/design.md)", "Design (`docs/design.md` in quillet's source)"),
+    ("docs/guide.md", "[`quillet.1`](quillet.1)", "[`quillet.1`](quillet.1.html)"),
+    ("docs/guide.md", "[building.md](building.md#releasing)", "`docs/building.md` in quillet's source"),
+    ("docs/guide.md", "[the overview](../README.md#usage)", "[the overview](../README.md#usage)"),
+    ("docs/guide.md", "[part two](./guide.md#part-two)", "[part two](./guide.md#part-two)"),
+    ("docs/guide.md", "[how to help](../CONTRIBUTING.md)", "how to help (`CONTRIBUTING.md` in quillet's source)"),
+]
+
+
+def check_packaged_links(cmake, source, work):
+    """The packaged documents are their sources, word for word, with each link as PACKAGED_LINKS says."""
+    given, expected = {}, {}
+    for row, (document, link, packaged) in enumerate(PACKAGED_LINKS):
+        given[document] = given.get(document, f"# {document}\n") + f"{row}. See {link}, then.\n"
+        expected[document] = expected.get(document, f"# {document}\n") + f"{row}. See {packaged}, then.\n"
+    sources, output = os.path.join(work, "link-sources"), os.path.join(work, "link-packaged")
+    for document, text in given.items():
+        os.makedirs(os.path.dirname(os.path.join(sources, document)), exist_ok=True)
+        with open(os.path.join(sources, document), "w", encoding="utf-8") as written:
+            written.write(text)
+    made = bounded([cmake, f"-DSOURCE_DIR={sources}", f"-DOUTPUT_DIR={output}", "-DDOCUMENTS=" + ";".join(given),
+                    "-DMANUAL=docs/quillet.1", "-P", os.path.join(source, "cmake", "package_documents.cmake")],
+                   capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    check(made.returncode == 0, "package_documents.cmake writes the packaged documents", made.stdout + made.stderr)
+    found = {}
+    for document in files_under(output):
+        with open(os.path.join(output, document), encoding="utf-8") as written:
+            found[document] = written.read()
+    wrong = differences("the packaged document", expected, found)
+    check(not wrong, "the packaged documents' links, every kind as its table says", report(wrong))
 
 
 WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
