@@ -1,15 +1,18 @@
 """Reads the resources back out of quillet.exe: the manifest and the version information.
 
-Usage: check_resources.py QUILLET_EXE PRODUCT_JSON
+Usage: check_resources.py QUILLET_EXE PRODUCT_JSON [NINJA BUILD_DIR MANIFEST]
 
 The file is parsed as Windows reads it (PE headers, the resource tree, the
 VS_VERSIONINFO blocks, tools/pe_image.py), so a resource that tools such as
 Explorer or PowerShell could not read fails here too. Each resource is held
 whole, as a table of what it must say, to the product facts of the build (its
 product.json): a field that differs, or one the table lacks, fails and is named.
+Given the build's ninja, its folder and the manifest it configures, the build's
+graph must rebuild the program when that manifest changes.
 """
 import json
 import os
+import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -102,6 +105,18 @@ def flat(manifest):
     return out
 
 
+def rebuilt_with_manifest(ninja, build, program, manifest):
+    """[] when the build's graph has the configured manifest among the program's inputs, else what is wrong.
+    windres embeds the file the resource script names without reporting it as a dependency, so only
+    the build's own rule makes an edited manifest rebuild the program."""
+    listed = subprocess.run([ninja, "-t", "inputs", os.path.relpath(program, build)], cwd=build,
+                            capture_output=True, text=True)
+    if listed.returncode != 0:
+        return [f"ninja -t inputs: {listed.stdout.strip()} {listed.stderr.strip()}"]
+    inputs = {os.path.normpath(os.path.join(build, line)) for line in listed.stdout.splitlines() if line}
+    return [] if os.path.normpath(manifest) in inputs else [f"{manifest} is not an input of {program}"]
+
+
 def main():
     program, product_file = sys.argv[1], sys.argv[2]
     with open(product_file, encoding="utf-8") as facts:
@@ -122,6 +137,9 @@ def main():
     if manifest is not None:
         check(differences("the manifest's", flat(expected_manifest(quad)), flat(manifest_table(manifest))),
               "the application manifest, every element and attribute as its table says")
+    if len(sys.argv) == 6:
+        ninja, build, configured = sys.argv[3:6]
+        check(rebuilt_with_manifest(ninja, build, program, configured), "a changed manifest rebuilds the program")
 
     info = pe_image.version_info(image)
     check([] if info is not None else ["no version resource"], "version information")
