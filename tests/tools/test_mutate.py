@@ -329,6 +329,25 @@ class TestOrder(unittest.TestCase):
                          ["e2e_console", "e2e_delivery"])
 
 
+class CacheKept(unittest.TestCase):
+    def test_a_cmake_scripts_mutant_leaves_the_cache_as_it_found_it(self):
+        import os
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            cache = pathlib.Path(folder) / "CMakeCache.txt"
+            cache.write_text("CPACK_GENERATOR:STRING=ZIP\n")
+            with runner.cache_kept(folder, keep=True):
+                cache.write_text("CPACK_GENERATOR:STRING=ZIP\nCPACK_BINARY_NSIS:BOOL=ON\n")
+            self.assertEqual(cache.read_text(), "CPACK_GENERATOR:STRING=ZIP\n")
+            os.utime(cache, (0, 0))
+            with runner.cache_kept(folder, keep=True):
+                pass  # a cache the mutant did not change is left alone, so nothing configures again
+            self.assertEqual(cache.stat().st_mtime, 0)
+            with runner.cache_kept(folder, keep=False):
+                cache.write_text("changed\n")
+            self.assertEqual(cache.read_text(), "changed\n")
+
+
 class Packaging(unittest.TestCase):
     """The operators for what ships, one language a row: a field changed, a switch flipped or an option
     dropped, a line of a table or a statement dropped; never a comment, a message or a docstring."""

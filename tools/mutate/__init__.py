@@ -43,6 +43,7 @@ afresh. A survivor is tried again once anything else in the tree has changed
 (a new test, most likely); a killed mutant stays killed until its file changes.
 The tree is never left mutated: the original is journalled before each edit and
 put back on every exit, and a run that finds a journal restores from it first.
+A mutant of a CMake script leaves the build's cache as it found it.
 """
 
 import sys

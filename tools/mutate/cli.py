@@ -13,7 +13,7 @@ from .build import Sources, configured_sources, tests_naming
 from .equivalents import EQUIVALENTS, Equivalents
 from .mutants import ALL, generate, unified_diff
 from .packaging import kind, sources as packaging_sources
-from .runner import Interrupted, Preset, _interrupt, baseline, judge, kills_by_test
+from .runner import Interrupted, Preset, _interrupt, baseline, cache_kept, judge, kills_by_test
 from .state import Journal, State, context_hash, restore, sha256, tree_files
 
 HUNK = re.compile(r"^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@", re.MULTILINE)
@@ -218,12 +218,13 @@ def main(argv=None):
                     presets[name].kills = kills_by_test(results)
                     presets[name].packaging = tests_naming(presets[name].tests, f) if kind(f) else None
                     journal.save(f, original)
-                    try:
-                        (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
-                        built.add(name)
-                        outcome = judge(presets[name], args, timing)
-                    finally:
-                        restore(ROOT / f, original, journal)
+                    with cache_kept(presets[name].build_dir, kind(f) == "cmake"):
+                        try:
+                            (ROOT / f).write_bytes(m.apply(source).encode("utf-8"))
+                            built.add(name)
+                            outcome = judge(presets[name], args, timing)
+                        finally:
+                            restore(ROOT / f, original, journal)
                     judged_by.append(name)
                     if outcome["outcome"] != "survived":
                         break

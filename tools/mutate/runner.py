@@ -1,5 +1,6 @@
 """Running a mutant: the builds, the suites in stages, time-outs, the Wine prefix."""
 
+import contextlib
 import os
 import re
 import shutil
@@ -59,6 +60,22 @@ def _kill_group(process):
             continue
 
 
+
+
+@contextlib.contextmanager
+def cache_kept(build_dir, keep):
+    """With `keep`, the build folder's CMakeCache.txt afterwards as it was before. A mutant of a CMake
+    script can leave entries in the cache (CPack makes its CPACK_BINARY_* options when CPACK_GENERATOR
+    is not set), and every later configure would keep them, so the mutants after it would be judged by
+    a build the unmutated tree never makes. A cache put back is newer than build.ninja: the next build
+    configures again from it."""
+    cache = Path(build_dir) / "CMakeCache.txt"
+    before = cache.read_bytes() if keep and cache.exists() else None
+    try:
+        yield
+    finally:
+        if before is not None and (not cache.exists() or cache.read_bytes() != before):
+            cache.write_bytes(before)
 
 
 class Preset:
