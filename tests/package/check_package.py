@@ -338,7 +338,10 @@ def check_fresh_configure(cmake, source, build, work, debian):
     msi_settings.cmake) is the build's, so a tool or a choice found when configuring cannot hide
     behind what the build's cache kept from an earlier configure."""
     with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE):\w+=(.*)$", cache.read(), flags=re.M))
+        # What the build under test was configured with: its build type, and its toolchain or compiler
+        # (the clang builds name clang++-19, and CMake then finds the LLVM tools beside it).
+        chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE|CMAKE_CXX_COMPILER):\w+=(.*)$",
+                                 cache.read(), flags=re.M))
     configured = os.path.join(work, "configured")
     configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
                      "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER] + [f"-D{k}={v}" for k, v in chosen.items()])
