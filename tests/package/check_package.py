@@ -336,7 +336,12 @@ def check_fresh_configure(cmake, source, build, work, debian):
     msi_settings.cmake) is the build's, so a tool or a choice found when configuring cannot hide
     behind what the build's cache kept from an earlier configure."""
     with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE):\w+=(.*)$", cache.read(), flags=re.M))
+        cached = cache.read()
+    chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE):\w+=(.*)$", cached, flags=re.M))
+    # The Python the build was configured with, as a packager would name it: the one running this test can
+    # come first on its PATH (a version manager's shim puts its own folder there), and be found instead.
+    chosen |= {"Python3_EXECUTABLE": found
+               for found in re.findall(r"^_Python3_EXECUTABLE:\w+=(.*)$", cached, flags=re.M)}
     configured = os.path.join(work, "configured")
     configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
                      "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER] + [f"-D{k}={v}" for k, v in chosen.items()])
