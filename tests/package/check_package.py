@@ -20,6 +20,7 @@ stack protector.
 """
 import argparse
 import datetime
+import difflib
 import glob
 import gzip
 import hashlib
@@ -262,19 +263,20 @@ def check_changelog(path, markdown_path):
 
 
 def check_copyright(path, license_path):
-    """Machine-readable copyright: one Files paragraph under the Expat licence, with LICENSE's text."""
+    """Machine-readable copyright (copyright-format 1.0), compared whole: its header, one Files paragraph
+    with LICENSE's holder under the Expat licence, and LICENSE's text after its copyright line as the
+    License field's formatted text: each line with one leading space, and " ." for the blank line
+    between two paragraphs."""
     with open(path, encoding="utf-8") as packaged, open(license_path, encoding="utf-8") as license_file:
         copyright_text, license_text = packaged.read(), license_file.read()
-    header, files = copyright_text.split("\n\n", 1)
-    check(header.splitlines() == ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-                                  "Upstream-Name: quillet"], "the copyright header", header)
     holder = re.search(r"^Copyright \(c\) (.+)$", license_text, flags=re.M)
-    lines = files.splitlines()
-    check(lines[:3] == ["Files: *", f"Copyright: {holder.group(1)}", "License: Expat"],
-          "the copyright paragraph", lines[:3])
-    check(all(line.startswith(" ") for line in lines[3:]), "the licence text as continuation lines")
-    text = [word for word in words("\n".join(lines[3:])) if word != "."]
-    check(text == words(license_text[holder.end():]), "the licence text is LICENSE's")
+    paragraphs = re.split(r"\n(?:[ \t]*\n)+", license_text[holder.end():].strip("\n"))
+    expected = ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                "Upstream-Name: quillet\n\n"
+                f"Files: *\nCopyright: {holder.group(1)}\nLicense: Expat\n"
+                + "\n .\n".join(" " + "\n ".join(paragraph.splitlines()) for paragraph in paragraphs) + "\n")
+    wrong = difflib.unified_diff(expected.splitlines(True), copyright_text.splitlines(True), "expected", path)
+    check(copyright_text == expected, "the copyright file, whole, from LICENSE", "\n" + "".join(wrong))
 
 
 def check_hardening(packaged, built, objdump):
