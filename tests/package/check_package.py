@@ -354,6 +354,12 @@ def check_fresh_configure(cmake, source, build, work, debian):
     if debian:
         check(fresh.pop(key, None) == f'"{TEST_MAINTAINER}"', "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
         built.pop(key, None)
+        # Declared, it is a STRING with its help, as cmake -LH and ccmake list it; a -D of a name the
+        # build never declares stays UNINITIALIZED, with no help.
+        with open(os.path.join(configured, "CMakeCache.txt"), encoding="utf-8") as cache:
+            entry = re.search(r"^//(.*)\nQUILLET_PACKAGE_MAINTAINER:(\w+)=", cache.read(), flags=re.M)
+        check(entry is not None and entry.group(2) == "STRING",
+              "QUILLET_PACKAGE_MAINTAINER is a setting the build declares, with its help", entry and entry.group(0))
     wrong = differences("the fresh configure's setting", built, fresh)
     check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
 
