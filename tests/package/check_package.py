@@ -101,8 +101,8 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
           "man finds the installed page", found.stdout + found.stderr)
 
     debs = glob.glob(os.path.join(packages, "*.deb"))
-    check(len(debs) == 1, f"one .deb built: {debs}")
-    deb = debs[0]
+    deb = os.path.join(packages, f"quillet_{VERSION}_{debian_architecture()}.deb")
+    check(debs == [deb], f"one .deb built, named as Debian names a package (name_version_architecture.deb): {debs}")
     listing = run(["dpkg-deb", "-c", deb]).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
     check(files == PACKAGED_FILES, f"the package holds {files}")
@@ -147,6 +147,10 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
         check(rendered.returncode == 0 and rendered.stderr == "", f"the manual page renders cleanly {rendered.stderr}")
 
 
+def debian_architecture():
+    return run(["dpkg", "--print-architecture"]).stdout.strip()
+
+
 def control_fields(text):
     """{field: value} of a control paragraph (deb822): a value's continuation lines kept as they stand."""
     fields, name = {}, None
@@ -178,7 +182,7 @@ def expected_control(build, unpacked, work):
     return {
         "Package": "quillet",
         "Version": VERSION,
-        "Architecture": run(["dpkg", "--print-architecture"]).stdout.strip(),
+        "Architecture": debian_architecture(),
         "Maintainer": TEST_MAINTAINER,
         "Installed-Size": str(-(-sum(sizes) // 1024)),
         "Depends": needs.strip().removeprefix("shlibs:Depends="),
