@@ -40,21 +40,14 @@ function(restore_text text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Directories and files with the modes Debian expects, whatever the umask.
-function(make_package_directory directory)
-  file(MAKE_DIRECTORY "${directory}")
-  file(CHMOD "${directory}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                                        WORLD_READ WORLD_EXECUTE)
-endfunction()
-
+# Files with the mode Debian expects, whatever the umask. The folders get
+# theirs from cpack_before_archive.cmake, which runs after this script.
 function(set_package_file_mode path)
   file(CHMOD "${path}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
 function(write_package_file path text)
   restore_text("${text}" text)
-  get_filename_component(directory "${path}" DIRECTORY)
-  make_package_directory("${directory}")
   file(WRITE "${path}" "${text}")
   set_package_file_mode("${path}")
 endfunction()
@@ -103,11 +96,11 @@ Copyright: ${holder}
 License: Expat
 ${body}")
 
-# The changelog, from CHANGELOG.md (tools/debian_changelog.py says how).
+# The changelog, from CHANGELOG.md (tools/debian_changelog.py says how), into
+# the folder the copyright file's writing made.
 if(NOT CPACK_QUILLET_PYTHON)
   message(FATAL_ERROR "The Debian package's changelog is written by Python 3 (Debian package python3), not found")
 endif()
-make_package_directory("${doc}")
 execute_process(COMMAND "${CPACK_QUILLET_PYTHON}" "${CPACK_QUILLET_DEBIAN_CHANGELOG}" "${CPACK_QUILLET_CHANGELOG_FILE}"
                         "${CPACK_PACKAGE_NAME}" "${CPACK_PACKAGE_VERSION}" "${maintainer}"
                 OUTPUT_FILE "${doc}/changelog" RESULT_VARIABLE status)

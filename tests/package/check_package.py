@@ -20,6 +20,7 @@ stack protector.
 """
 import argparse
 import datetime
+import difflib
 import glob
 import gzip
 import hashlib
@@ -77,10 +78,11 @@ def main():
         prefix = os.path.join(work, "prefix")
         subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True, capture_output=True)
         packages = os.path.join(work, "packages")
-        # Under a builder's strict umask: the packages' folders get one mode all the same.
+        # Under a builder's strict umask, and from a folder outside the source tree: the packages' folders
+        # get one mode all the same, and their times are the commit's.
         packaged = subprocess.run([args.cpack, "-B", packages, "--config", os.path.join(args.build, "CPackConfig.cmake"),
                                    "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER],
-                                  capture_output=True, text=True, preexec_fn=lambda: os.umask(0o027))
+                                  capture_output=True, text=True, cwd=work, preexec_fn=lambda: os.umask(0o027))
         check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
@@ -101,8 +103,8 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
           "man finds the installed page", found.stdout + found.stderr)
 
     debs = glob.glob(os.path.join(packages, "*.deb"))
-    check(len(debs) == 1, f"one .deb built: {debs}")
-    deb = debs[0]
+    deb = os.path.join(packages, f"quillet_{VERSION}_{debian_architecture()}.deb")
+    check(debs == [deb], f"one .deb built, named as Debian names a package (name_version_architecture.deb): {debs}")
     listing = run(["dpkg-deb", "-c", deb]).stdout
     files = sorted(line.split()[-1] for line in listing.splitlines() if not line.startswith("d"))
     check(files == PACKAGED_FILES, f"the package holds {files}")
@@ -147,6 +149,10 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
         check(rendered.returncode == 0 and rendered.stderr == "", f"the manual page renders cleanly {rendered.stderr}")
 
 
+def debian_architecture():
+    return run(["dpkg", "--print-architecture"]).stdout.strip()
+
+
 def control_fields(text):
     """{field: value} of a control paragraph (deb822): a value's continuation lines kept as they stand."""
     fields, name = {}, None
@@ -178,7 +184,7 @@ def expected_control(build, unpacked, work):
     return {
         "Package": "quillet",
         "Version": VERSION,
-        "Architecture": run(["dpkg", "--print-architecture"]).stdout.strip(),
+        "Architecture": debian_architecture(),
         "Maintainer": TEST_MAINTAINER,
         "Installed-Size": str(-(-sum(sizes) // 1024)),
         "Depends": needs.strip().removeprefix("shlibs:Depends="),
@@ -264,19 +270,20 @@ def check_changelog(path, markdown_path):
 
 
 def check_copyright(path, license_path):
-    """Machine-readable copyright: one Files paragraph under the Expat licence, with LICENSE's text."""
+    """Machine-readable copyright (copyright-format 1.0), compared whole: its header, one Files paragraph
+    with LICENSE's holder under the Expat licence, and LICENSE's text after its copyright line as the
+    License field's formatted text: each line with one leading space, and " ." for the blank line
+    between two paragraphs."""
     with open(path, encoding="utf-8") as packaged, open(license_path, encoding="utf-8") as license_file:
         copyright_text, license_text = packaged.read(), license_file.read()
-    header, files = copyright_text.split("\n\n", 1)
-    check(header.splitlines() == ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
-                                  "Upstream-Name: quillet"], "the copyright header", header)
     holder = re.search(r"^Copyright \(c\) (.+)$", license_text, flags=re.M)
-    lines = files.splitlines()
-    check(lines[:3] == ["Files: *", f"Copyright: {holder.group(1)}", "License: Expat"],
-          "the copyright paragraph", lines[:3])
-    check(all(line.startswith(" ") for line in lines[3:]), "the licence text as continuation lines")
-    text = [word for word in words("\n".join(lines[3:])) if word != "."]
-    check(text == words(license_text[holder.end():]), "the licence text is LICENSE's")
+    paragraphs = re.split(r"\n(?:[ \t]*\n)+", license_text[holder.end():].strip("\n"))
+    expected = ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+                "Upstream-Name: quillet\n\n"
+                f"Files: *\nCopyright: {holder.group(1)}\nLicense: Expat\n"
+                + "\n .\n".join(" " + "\n ".join(paragraph.splitlines()) for paragraph in paragraphs) + "\n")
+    wrong = difflib.unified_diff(expected.splitlines(True), copyright_text.splitlines(True), "expected", path)
+    check(copyright_text == expected, "the copyright file, whole, from LICENSE", "\n" + "".join(wrong))
 
 
 def check_hardening(packaged, built, objdump):
@@ -351,6 +358,12 @@ def check_fresh_configure(cmake, source, build, work, debian):
     if debian:
         check(fresh.pop(key, None) == f'"{TEST_MAINTAINER}"', "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
         built.pop(key, None)
+        # Declared, it is a STRING with its help, as cmake -LH and ccmake list it; a -D of a name the
+        # build never declares stays UNINITIALIZED, with no help.
+        with open(os.path.join(configured, "CMakeCache.txt"), encoding="utf-8") as cache:
+            entry = re.search(r"^//(.*)\nQUILLET_PACKAGE_MAINTAINER:(\w+)=", cache.read(), flags=re.M)
+        check(entry is not None and entry.group(2) == "STRING",
+              "QUILLET_PACKAGE_MAINTAINER is a setting the build declares, with its help", entry and entry.group(0))
     wrong = differences("the fresh configure's setting", built, fresh)
     check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
 
