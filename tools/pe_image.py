@@ -26,6 +26,11 @@ def _pe_offset(image):
     return offset
 
 
+def link_time(image):
+    """The COFF header's TimeDateStamp: the link time in seconds since 1970, or 0 when the linker left it out."""
+    return struct.unpack_from("<I", image, _pe_offset(image) + 8)[0]
+
+
 def machine(image):
     """The architecture named in the COFF header's Machine field: x64, x86, arm64 or arm."""
     value = struct.unpack_from("<H", image, _pe_offset(image) + 4)[0]

@@ -46,6 +46,9 @@ import shells  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from shipped import commit_time, differences, report  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import pe_image  # noqa: E402
+
 # The package test names a maintainer of its own: the project has no address.
 TEST_MAINTAINER = "quillet package test <package-test@example.org>"
 
@@ -465,6 +468,7 @@ def check_windows(prefix, packages, source, runner, work, objdump, hardened):
     check(broken == [], f"every link of the ZIP's documents leads inside it: {broken}")
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
+    check_link_time(os.path.join(work, "unzipped", "quillet.exe"))
     if hardened:
         check_windows_hardening(os.path.join(work, "unzipped", "quillet.exe"), objdump)
 
@@ -502,6 +506,14 @@ def zip_members(archive):
         if name != ZIP_PROGRAM and not member.is_dir():
             members[f"{name} bytes"] = hashlib.sha256(archive.read(member)).hexdigest()
     return members
+
+
+def check_link_time(program):
+    """The COFF header holds no link time (the linker's --no-insert-timestamp): the PE format keeps the
+    time of the link there, so a build of the same commit at another time would differ in it."""
+    with open(program, "rb") as image:
+        stamp = pe_image.link_time(image.read())
+    check(stamp == 0, "quillet.exe's COFF header carries no link time (TimeDateStamp 0)", f"TimeDateStamp {stamp}")
 
 
 def check_windows_hardening(program, objdump):
