@@ -348,6 +348,12 @@ def check_fresh_configure(cmake, source, build, work, debian):
         built.pop(key, None)
     wrong = differences("the fresh configure's setting", built, fresh)
     check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
+    # The documents too, made afresh: a generator the build's folder still holds from an earlier
+    # build cannot hide a step that no longer makes it.
+    documents = run([cmake, "--build", configured, "--target", "quillet_documents"])
+    check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
+    wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source), generated_files(configured, source))
+    check(not wrong, "a fresh build makes the build's documents, byte for byte", report(wrong))
 
 
 def package_settings(folder, source):
@@ -362,6 +368,18 @@ def package_settings(folder, source):
             settings |= {f"{name} {key}": value for key, value in
                          re.findall(r"^(?:set|default)\((\w+) (.*)\)$", text, flags=re.M)}
     return settings
+
+
+def generated_files(folder, source):
+    """{path under generated/: the SHA-256 of its bytes} of a build folder, its own path and the
+    source's written as BUILD and SOURCE."""
+    generated = os.path.join(folder, "generated")
+    digests = {}
+    for name in files_under(generated):
+        with open(os.path.join(generated, name), "rb") as written:
+            data = written.read().replace(os.path.abspath(folder).encode(), b"BUILD")
+            digests[name] = hashlib.sha256(data.replace(os.path.abspath(source).encode(), b"SOURCE")).hexdigest()
+    return digests
 
 
 WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
