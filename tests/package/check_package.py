@@ -354,6 +354,9 @@ def check_fresh_configure(cmake, source, build, work, debian):
     check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
     wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source), generated_files(configured, source))
     check(not wrong, "a fresh build makes the build's documents, byte for byte", report(wrong))
+    header = os.path.join(os.path.abspath(source), "src", "cli", "command.h")
+    check(header in generator_dependencies(configured),
+          "ninja makes the documents' generator again when the command table's header changes")
 
 
 def package_settings(folder, source):
@@ -368,6 +371,17 @@ def package_settings(folder, source):
             settings |= {f"{name} {key}": value for key, value in
                          re.findall(r"^(?:set|default)\((\w+) (.*)\)$", text, flags=re.M)}
     return settings
+
+
+def generator_dependencies(folder):
+    """The text of the depfile that ninja reads for the generator of the documents ("" without one)."""
+    with open(os.path.join(folder, "build.ninja"), encoding="utf-8") as ninja:
+        edge = re.search(r"^build command_surface\b.*\n(?:  .*\n)*", ninja.read(), flags=re.M)
+    depfile = re.search(r"^  depfile = (.*)$", edge.group(0), flags=re.M) if edge else None
+    if not depfile or not os.path.exists(depfile.group(1)):
+        return ""
+    with open(depfile.group(1), encoding="utf-8") as dependencies:
+        return dependencies.read()
 
 
 def generated_files(folder, source):
