@@ -352,7 +352,9 @@ def check_fresh_configure(cmake, source, build, work, debian):
     # build cannot hide a step that no longer makes it.
     documents = run([cmake, "--build", configured, "--target", "quillet_documents"])
     check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
-    wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source), generated_files(configured, source))
+    made = generated_outputs(build)
+    wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source, made),
+                        generated_files(configured, source, made))
     check(not wrong, "a fresh build makes the build's documents, byte for byte", report(wrong))
     header = os.path.join(os.path.abspath(source), "src", "cli", "command.h")
     check(header in generator_dependencies(configured),
@@ -384,13 +386,21 @@ def generator_dependencies(folder):
         return dependencies.read()
 
 
-def generated_files(folder, source):
-    """{path under generated/: the SHA-256 of its bytes} of a build folder, its own path and the
-    source's written as BUILD and SOURCE."""
-    generated = os.path.join(folder, "generated")
+def generated_outputs(folder):
+    """The files under generated/ that a build folder's ninja makes (not what an earlier build left there)."""
+    targets = run(["ninja", "-C", folder, "-t", "targets", "all"]).stdout
+    return sorted(line.rsplit(": ", 1)[0] for line in targets.splitlines() if line.startswith("generated/"))
+
+
+def generated_files(folder, source, names):
+    """{path: the SHA-256 of its bytes, or None when it is missing} of the named files of a build folder,
+    its own path and the source's written as BUILD and SOURCE."""
     digests = {}
-    for name in files_under(generated):
-        with open(os.path.join(generated, name), "rb") as written:
+    for name in names:
+        if not os.path.exists(os.path.join(folder, name)):
+            digests[name] = None
+            continue
+        with open(os.path.join(folder, name), "rb") as written:
             data = written.read().replace(os.path.abspath(folder).encode(), b"BUILD")
             digests[name] = hashlib.sha256(data.replace(os.path.abspath(source).encode(), b"SOURCE")).hexdigest()
     return digests
