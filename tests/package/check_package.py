@@ -13,7 +13,7 @@ program unpacked from it runs. The manual page renders without a warning. A hard
 program passes hardening-check.
 Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
 docs/ the guides and the manual page as HTML, every link of which leads inside
-the ZIP; each member's mode, time and compression and the documents' bytes are
+the ZIP (a link to the manual page, to its HTML); each member's mode, time and compression and the documents' bytes are
 held whole as a table; the program unpacked from it runs (under the given
 runner). A hardened build keeps ASLR with high entropy and NX, and carries the
 stack protector.
@@ -352,6 +352,10 @@ def check_fresh_configure(cmake, source, build, work, debian):
     # build cannot hide a step that no longer makes it.
     documents = run([cmake, "--build", configured, "--target", "quillet_documents"])
     check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
+    taken = re.findall(r'FILES\s+((?:"[^"]*"\s*)+)', read_text(os.path.join(build, "cmake_install.cmake")))
+    outside = sorted(path for files in taken for path in re.findall(r'"([^"]*)"', files)
+                     if not path.startswith((os.path.abspath(build) + os.sep, os.path.abspath(source) + os.sep)))
+    check(not outside, f"the packages take files only from the source and the build folder: {outside}")
     made = generated_outputs(build)
     wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source, made),
                         generated_files(configured, source, made))
@@ -386,10 +390,20 @@ def generator_dependencies(folder):
         return dependencies.read()
 
 
+def read_text(path):
+    with open(path, encoding="utf-8") as text:
+        return text.read()
+
+
 def generated_outputs(folder):
-    """The files under generated/ that a build folder's ninja makes (not what an earlier build left there)."""
+    """The files under generated/ that a build folder's ninja makes or its install rules take (not what
+    an earlier build left there)."""
     targets = run(["ninja", "-C", folder, "-t", "targets", "all"]).stdout
-    return sorted(line.rsplit(": ", 1)[0] for line in targets.splitlines() if line.startswith("generated/"))
+    made = {line.rsplit(": ", 1)[0] for line in targets.splitlines() if line.startswith("generated/")}
+    within = os.path.abspath(folder) + os.sep
+    with open(os.path.join(folder, "cmake_install.cmake"), encoding="utf-8") as rules:
+        made |= set(re.findall('"' + re.escape(within) + '(generated/[^"]*)"', rules.read()))
+    return sorted(made)
 
 
 def generated_files(folder, source, names):
@@ -432,6 +446,11 @@ def check_windows(prefix, packages, source, runner, work, objdump, hardened):
           "the ZIP's manual page is the page rendered as HTML")
     broken = broken_links(os.path.join(work, "unzipped"))
     check(broken == [], f"every link of the ZIP's documents leads inside it: {broken}")
+    # The documents' links to the manual page lead to its HTML beside them, not to the source.
+    for name, link in (("README.md", "](docs/quillet.1.html)"), ("docs/windows.md", "](quillet.1.html)"),
+                       ("docs/receivers.md", "](quillet.1.html)")):
+        with open(os.path.join(work, "unzipped", name), encoding="utf-8") as document:
+            check(link in document.read(), f"the ZIP's {name} links to the manual page's HTML")
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
     if hardened:
