@@ -6,14 +6,20 @@ quillet command line a document shows, in any code fence, inline code or the
 manual's examples, is one the program (QUILLET) accepts; every QUILLET_
 variable a document names is one the program, the build, the tools or the
 tests use; every version and artifact name is this build's (QUILLET_VERSION).
+And cmake/manual_page.cmake, run on a page of the test's own: the template with
+its facts and the generator's sections put in as they are, the HTML mandoc makes
+of it in a folder made for it, and a page mandoc warns about refused, with no
+HTML left behind.
 """
 import fnmatch
 import glob
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -169,6 +175,66 @@ class Documents(unittest.TestCase):
                     faults += [f"{name}:{number}: version {v}" for v in pattern.findall(line) if v != VERSION]
                 faults += [f"{name}:{number}: {a}" for a in ARTIFACT.findall(line) if not names_an_artifact(a, artifacts)]
         self.assertEqual(faults, [])
+
+
+# A template of the test's own, in the form of docs/quillet.1: the title line's facts, the three
+# sections the generator writes, and a ${...} that is the page's own text.
+TEMPLATE = (".TH QUILLET 1 @QUILLET_RELEASE_DATE@ \"quillet @PROJECT_VERSION@\"\n.SH NAME\nquillet \\- @PROJECT_DESCRIPTION@\n"
+            ".SH OPTIONS\n@QUILLET_MAN_OPTIONS@\n.SH EXIT STATUS\n@QUILLET_MAN_EXIT_STATUS@\n"
+            ".SH ENVIRONMENT\n@QUILLET_MAN_ENVIRONMENT@\n.PP\nNot ${HOME}.\n")
+SECTIONS = {"OPTIONS": ".TP\n.B \\-h\nHelp.\n", "EXIT_STATUS": ".TP\n.B 0\nSent.\n", "ENVIRONMENT": ".TP\n.B NO_COLOR\nPlain.\n"}
+PAGE = (".TH QUILLET 1 2026-12-15 \"quillet 9.8\"\n.SH NAME\nquillet \\- sends one message\n"
+        ".SH OPTIONS\n.TP\n.B \\-h\nHelp.\n.SH EXIT STATUS\n.TP\n.B 0\nSent.\n"
+        ".SH ENVIRONMENT\n.TP\n.B NO_COLOR\nPlain.\n.PP\nNot ${HOME}.\n")
+
+
+class ManualPageScript(unittest.TestCase):
+    """cmake/manual_page.cmake as the build runs it, on a template and sections of the test's own:
+    the page it writes, and the HTML that mandoc makes of it or refuses."""
+
+    def make(self, work, template, html=None):
+        """(status, its messages) of the script writing work/quillet.1, and with html its HTML there."""
+        with open(os.path.join(work, "template.1"), "w", encoding="utf-8") as written:
+            written.write(template)
+        settings = [f"-DTEMPLATE={work}/template.1", f"-DOUTPUT={work}/quillet.1", "-DPROJECT_VERSION=9.8",
+                    "-DPROJECT_DESCRIPTION=sends one message", "-DQUILLET_RELEASE_DATE=2026-12-15"]
+        for name, text in SECTIONS.items():
+            with open(os.path.join(work, name), "w", encoding="utf-8") as section:
+                section.write(text)
+            settings.append(f"-D{name}={work}/{name}")
+        if html:
+            settings += [f"-DMANDOC={shutil.which('mandoc')}", f"-DHTML={html}"]
+        made = subprocess.run([shutil.which("cmake"), *settings, "-P", os.path.join(ROOT, "cmake", "manual_page.cmake")],
+                              capture_output=True, text=True)
+        return made.returncode, made.stdout + made.stderr
+
+    def test_the_page_is_the_template_with_its_facts_and_sections(self):
+        with tempfile.TemporaryDirectory() as work:
+            status, messages = self.make(work, TEMPLATE)
+            self.assertEqual(status, 0, messages)
+            with open(os.path.join(work, "quillet.1"), encoding="utf-8") as page:
+                self.assertEqual(page.read(), PAGE)
+
+    @unittest.skipUnless(shutil.which("mandoc"), "the HTML is made by mandoc (Debian package mandoc)")
+    def test_the_html_is_mandocs_rendering_in_a_folder_made_for_it(self):
+        with tempfile.TemporaryDirectory() as work:
+            html = os.path.join(work, "package", "docs", "quillet.1.html")
+            status, messages = self.make(work, TEMPLATE, html)
+            self.assertEqual(status, 0, messages)
+            rendered = subprocess.run(["mandoc", "-T", "html", os.path.join(work, "quillet.1")], capture_output=True)
+            with open(html, "rb") as made:
+                self.assertEqual(made.read(), rendered.stdout)
+
+    @unittest.skipUnless(shutil.which("mandoc"), "the HTML is made by mandoc (Debian package mandoc)")
+    def test_a_page_mandoc_warns_about_is_refused_and_leaves_no_html(self):
+        with tempfile.TemporaryDirectory() as work:
+            html = os.path.join(work, "quillet.1.html")
+            with open(html, "w", encoding="utf-8") as earlier:
+                earlier.write("an earlier rendering\n")
+            status, messages = self.make(work, TEMPLATE.replace(".PP\nNot", ".PP\n.PP\nNot"), html)
+            self.assertNotEqual(status, 0)
+            self.assertRegex(messages, r"WARNING: skipping paragraph macro:\s+PP empty")
+            self.assertFalse(os.path.exists(html))
 
 
 if __name__ == "__main__":

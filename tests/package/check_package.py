@@ -13,7 +13,7 @@ program unpacked from it runs. The manual page renders without a warning. A hard
 program passes hardening-check.
 Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
 docs/ the guides and the manual page as HTML, every link of which leads inside
-the ZIP; each member's mode, time and compression and the documents' bytes are
+the ZIP (a link to the manual page, to its HTML); each member's mode, time and compression and the documents' bytes are
 held whole as a table; the program unpacked from it runs (under the given
 runner). A hardened build keeps ASLR with high entropy and NX, and carries the
 stack protector.
@@ -369,6 +369,21 @@ def check_fresh_configure(cmake, source, build, work, debian):
               "QUILLET_PACKAGE_MAINTAINER is a setting the build declares, with its help", entry and entry.group(0))
     wrong = differences("the fresh configure's setting", built, fresh)
     check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
+    # The documents too, made afresh: a generator the build's folder still holds from an earlier
+    # build cannot hide a step that no longer makes it.
+    documents = run([cmake, "--build", configured, "--target", "quillet_documents"])
+    check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
+    taken = re.findall(r'FILES\s+((?:"[^"]*"\s*)+)', read_text(os.path.join(build, "cmake_install.cmake")))
+    outside = sorted(path for files in taken for path in re.findall(r'"([^"]*)"', files)
+                     if not path.startswith((os.path.abspath(build) + os.sep, os.path.abspath(source) + os.sep)))
+    check(not outside, f"the packages take files only from the source and the build folder: {outside}")
+    made = generated_outputs(build)
+    wrong = differences("the SHA-256 of the fresh build's", generated_files(build, source, made),
+                        generated_files(configured, source, made))
+    check(not wrong, "a fresh build makes the build's documents, byte for byte", report(wrong))
+    header = os.path.join(os.path.abspath(source), "src", "cli", "command.h")
+    check(header in generator_dependencies(configured),
+          "ninja makes the documents' generator again when the command table's header changes")
 
 
 def package_settings(folder, source):
@@ -440,6 +455,47 @@ def check_packaged_links(cmake, source, work):
     check(not wrong, "the packaged documents' links, every kind as its table says", report(wrong))
 
 
+def generator_dependencies(folder):
+    """The text of the depfile that ninja reads for the generator of the documents ("" without one)."""
+    with open(os.path.join(folder, "build.ninja"), encoding="utf-8") as ninja:
+        edge = re.search(r"^build command_surface\b.*\n(?:  .*\n)*", ninja.read(), flags=re.M)
+    depfile = re.search(r"^  depfile = (.*)$", edge.group(0), flags=re.M) if edge else None
+    if not depfile or not os.path.exists(depfile.group(1)):
+        return ""
+    with open(depfile.group(1), encoding="utf-8") as dependencies:
+        return dependencies.read()
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as text:
+        return text.read()
+
+
+def generated_outputs(folder):
+    """The files under generated/ that a build folder's ninja makes or its install rules take (not what
+    an earlier build left there)."""
+    targets = run(["ninja", "-C", folder, "-t", "targets", "all"]).stdout
+    made = {line.rsplit(": ", 1)[0] for line in targets.splitlines() if line.startswith("generated/")}
+    within = os.path.abspath(folder) + os.sep
+    with open(os.path.join(folder, "cmake_install.cmake"), encoding="utf-8") as rules:
+        made |= set(re.findall('"' + re.escape(within) + '(generated/[^"]*)"', rules.read()))
+    return sorted(made)
+
+
+def generated_files(folder, source, names):
+    """{path: the SHA-256 of its bytes, or None when it is missing} of the named files of a build folder,
+    its own path and the source's written as BUILD and SOURCE."""
+    digests = {}
+    for name in names:
+        if not os.path.exists(os.path.join(folder, name)):
+            digests[name] = None
+            continue
+        with open(os.path.join(folder, name), "rb") as written:
+            data = written.read().replace(os.path.abspath(folder).encode(), b"BUILD")
+            digests[name] = hashlib.sha256(data.replace(os.path.abspath(source).encode(), b"SOURCE")).hexdigest()
+    return digests
+
+
 WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
                  "docs/windows.md", "quillet.exe"]
 
@@ -466,6 +522,11 @@ def check_windows(prefix, packages, source, runner, work, objdump, hardened):
           "the ZIP's manual page is the page rendered as HTML")
     broken = broken_links(os.path.join(work, "unzipped"))
     check(broken == [], f"every link of the ZIP's documents leads inside it: {broken}")
+    # The documents' links to the manual page lead to its HTML beside them, not to the source.
+    for name, link in (("README.md", "](docs/quillet.1.html)"), ("docs/windows.md", "](quillet.1.html)"),
+                       ("docs/receivers.md", "](quillet.1.html)")):
+        with open(os.path.join(work, "unzipped", name), encoding="utf-8") as document:
+            check(link in document.read(), f"the ZIP's {name} links to the manual page's HTML")
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
     check(status == 0 and output == BANNER + VERSION_TEXT, "the unzipped program prints its version", output)
     check_link_time(os.path.join(work, "unzipped", "quillet.exe"))

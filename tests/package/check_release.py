@@ -9,6 +9,9 @@ token (PKCS#11), and an RFC 3161 time-stamp authority on 127.0.0.1 (openssl ts
   and the file stays; so is a release folder someone added a file to;
 - unsigned, the release says so and is the build's artifacts, as before, with
   the MSI's product code printed and written beside it, and no CMake warning;
+  every run is made under a strict umask (077), and the folder and its two
+  programs are still 0755, the rest 0644; its quillet is the .deb's program
+  byte for byte, and both programs are hardened release builds;
 - signed with the PKCS#12 file and time-stamped: quillet.exe and the MSI verify
   against the test CA, signature and time stamp, read from the lines that
   osslsigncode verify prints (and the same check fails against another CA); the
@@ -40,6 +43,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import zipfile
@@ -243,8 +247,9 @@ class Release:
 
     def __call__(self, out, **settings):
         # The first run builds quillet twice (natively and for Windows): minutes on 2 busy cores.
+        # Under a release manager's strict umask: the release sets the modes of what it publishes itself.
         completed = bounded(["bash", self.script, out], bound=RELEASE_BOUND, capture_output=True, text=True,
-                            stdin=subprocess.DEVNULL, env=dict(self.env, **settings))
+                            stdin=subprocess.DEVNULL, env=dict(self.env, **settings), umask=0o077)
         self.printed.append(completed.stdout + completed.stderr)
         return completed
 
@@ -385,6 +390,24 @@ def msi_streams(msi, work):
     return {name.split(os.sep, 1)[1].lstrip("\x05") for name in msi_dump(msi, work) if name.startswith("_Streams")}
 
 
+def check_published(out, version):
+    """The release folder readable by all, its programs runnable by all, whatever the umask it was made
+    under; its quillet the .deb's program byte for byte (stripped as the package's is); both programs
+    release builds."""
+    modes = {name: oct(os.stat(os.path.join(out, name)).st_mode & 0o7777) for name in [".", *os.listdir(out)]}
+    wanted = {name: oct(0o755 if name in (".", "quillet", "quillet.exe") else 0o644) for name in modes}
+    check(modes == wanted, f"the release folder's modes: {modes}")
+    tree = subprocess.run(["dpkg-deb", "--fsys-tarfile", os.path.join(out, f"quillet_{version}_amd64.deb")],
+                          capture_output=True, stdin=subprocess.DEVNULL)
+    with tarfile.open(fileobj=io.BytesIO(tree.stdout)) as members:
+        packaged = members.extractfile("./usr/bin/quillet").read()
+    check(read(os.path.join(out, "quillet")) == packaged, "the published quillet is the .deb's program byte for byte")
+    # Release builds, and so hardened: each program carries the stack protector (the one trace a
+    # stripped program keeps of it).
+    for name, trace in (("quillet", b"__stack_chk_fail"), ("quillet.exe", b"*** stack smashing detected ***")):
+        check(trace in read(os.path.join(out, name)), f"the published {name} is a hardened release build")
+
+
 def check_sums(out):
     sums = read(os.path.join(out, "SHA256SUMS")).decode().splitlines()
     files = sorted(name for name in os.listdir(out) if os.path.isfile(os.path.join(out, name))
@@ -477,6 +500,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           zip_program(os.path.join(plain, zip_name)) == built_exe,
           "the unsigned quillet.exe, MSI and ZIP are the build's")
     check_sums(plain)
+    check_published(plain, version)
     check_summary(unsigned, plain, version, "no: QUILLET_SIGN_KEY is not set", "no: not signed")
 
     # Signed with a PKCS#12 file, time-stamped, with manifests.

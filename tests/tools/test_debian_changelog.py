@@ -21,6 +21,10 @@ CONVERSIONS = [
      "## 2.0 — 2026-12-15\n- one\n \t\nline two\nwraps\t \n",
      "quillet (2.0) unstable; urgency=medium\n\n  * one\n  * line two\n    wraps\n\n"
      " -- Test Maintainer <test@example.org>  Tue, 15 Dec 2026 00:00:00 +0000\n"),
+    ("a continuation line loses every blank around it, form feeds and vertical tabs too, and keeps the rest",
+     "## 2.0 — 2026-12-15\n- one\n\f\v logging\\ \t\f\r\n",
+     "quillet (2.0) unstable; urgency=medium\n\n  * one\n    logging\\\n\n"
+     " -- Test Maintainer <test@example.org>  Tue, 15 Dec 2026 00:00:00 +0000\n"),
     ("entries newest first, one blank line between them; the text before the first release and # lines left out",
      "# Changelog\nNotes.\n- not released\n## 2.0 — 2024-02-29\n- new\n# aside\n## 1.0 beta — 2000-01-01\n",
      "quillet (2.0) unstable; urgency=medium\n\n  * new\n\n"

@@ -150,15 +150,16 @@ class Manifests(unittest.TestCase):
                                             ".1.12.0.schema.json\n"), name)
 
     def test_facts_come_from_the_product(self):
-        locale = checks.parse_yaml(self.winget[LOCALE_FILE])
-        self.assertEqual({key: locale[key] for key in ("Publisher", "PublisherUrl", "PackageUrl", "LicenseUrl",
-                                                       "Copyright", "ShortDescription", "Description", "Moniker")},
-                         {"Publisher": "The quillet authors", "PublisherUrl": "https://quillet.example.org/",
-                          "PackageUrl": "https://quillet.example.org/", "LicenseUrl": URL + "LICENSE",
-                          "Copyright": "Copyright (c) 2026 the quillet authors",
+        # The default locale manifest whole: a field that drifts, or one added, shows.
+        self.assertEqual(checks.parse_yaml(self.winget[LOCALE_FILE]),
+                         {"PackageIdentifier": "quillet.quillet", "PackageVersion": "1.0", "PackageLocale": "en-US",
+                          "Publisher": "The quillet authors", "PublisherUrl": "https://quillet.example.org/",
+                          "PackageName": "quillet", "PackageUrl": "https://quillet.example.org/", "License": "MIT",
+                          "LicenseUrl": URL + "LICENSE", "Copyright": "Copyright (c) 2026 the quillet authors",
                           "ShortDescription": "A syslog client for sending messages to syslog servers",
                           "Description": "quillet is a small command-line syslog client. One run sends one message.",
-                          "Moniker": "quillet"})
+                          "Moniker": "quillet", "Tags": ["syslog", "logging", "udp", "cli"],
+                          "ManifestType": "defaultLocale", "ManifestVersion": "1.12.0"})
         scoop = json.loads(self.scoop)
         self.assertEqual((scoop["description"], scoop["homepage"]),
                          ("A syslog client for sending messages to syslog servers", "https://quillet.example.org/"))
@@ -252,6 +253,16 @@ class Manifests(unittest.TestCase):
                 self.assertEqual(manifest["autoupdate"]["architecture"]["64bit"]["url"], autoupdate)
                 self.assertEqual(checks.check_scoop(data, artifacts, url, VERSION), [])
 
+    def test_scoop_names_the_architecture_of_the_pe_header(self):
+        for machine, architecture in ((0x8664, "64bit"), (0x014C, "32bit"), (0xAA64, "arm64")):
+            with self.subTest(architecture=architecture):
+                release, artifacts = release_of(pe_image(machine))
+                data = manifests.scoop_manifest(release).encode()
+                manifest = json.loads(data)
+                self.assertEqual((list(manifest["architecture"]), list(manifest["autoupdate"]["architecture"])),
+                                 ([architecture], [architecture]))
+                self.assertEqual(checks.check_scoop(data, artifacts, URL, VERSION), [])
+
     def test_scoop_gives_the_zip_for_its_architecture_only(self):
         manifest = json.loads(self.scoop)
         flat = dict(manifest, **manifest["architecture"]["64bit"])
@@ -305,9 +316,13 @@ class Manifests(unittest.TestCase):
                 self.assertEqual(checks.scoop_checkver(checkver, lambda address: page), expected)
 
     def test_a_version_a_listing_cannot_compare_is_refused(self):
-        release, _ = release_of(pe_image(0x8664), "https://example.org/quillet/1/")
-        with self.assertRaisesRegex(manifests.ReleaseError, "not two to four numbers"):
-            manifests.scoop_manifest(dict(release, version="1"))
+        # PowerShell's [version] takes two to four numbers, so checkver's script could compare no other.
+        for version in ("1", "1.2.3.4.5"):
+            with self.subTest(version=version):
+                release, _ = release_of(pe_image(0x8664), f"https://example.org/quillet/{version}/")
+                with self.assertRaisesRegex(manifests.ReleaseError, "not two to four numbers"):
+                    manifests.scoop_manifest(dict(release, version=version, zip=dict(
+                        release["zip"], name=f"quillet-{version}-windows-x86_64.zip")))
 
     def test_msi_without_codes_is_refused(self):
         with self.assertRaisesRegex(manifests.ReleaseError, "no UpgradeCode"):
