@@ -38,7 +38,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import BANNER, VERSION, VERSION_TEXT, bounded  # noqa: E402
-from document_links import broken_links  # noqa: E402
+from document_links import broken_links, read  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "completion"))
 import shells  # noqa: E402
@@ -347,11 +347,10 @@ def check_fresh_configure(cmake, source, build, work, debian):
     package's maintainer, and every other setting of the packages (CPackConfig.cmake, and the MSI's
     msi_settings.cmake) is the build's, so a tool or a choice found when configuring cannot hide
     behind what the build's cache kept from an earlier configure."""
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        # What the build under test was configured with: its build type, and its toolchain or compiler
-        # (the clang builds name clang++-19, and CMake then finds the LLVM tools beside it).
-        chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE|CMAKE_CXX_COMPILER):\w+=(.*)$",
-                                 cache.read(), flags=re.M))
+    # What the build under test was configured with: its build type, and its toolchain or compiler
+    # (the clang builds name clang++-19, and CMake then finds the LLVM tools beside it).
+    chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE|CMAKE_CXX_COMPILER):\w+=(.*)$",
+                             read(os.path.join(build, "CMakeCache.txt")), flags=re.M))
     configured = os.path.join(work, "configured")
     configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
                      "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER] + [f"-D{k}={v}" for k, v in chosen.items()])
@@ -363,8 +362,8 @@ def check_fresh_configure(cmake, source, build, work, debian):
         built.pop(key, None)
         # Declared, it is a STRING with its help, as cmake -LH and ccmake list it; a -D of a name the
         # build never declares stays UNINITIALIZED, with no help.
-        with open(os.path.join(configured, "CMakeCache.txt"), encoding="utf-8") as cache:
-            entry = re.search(r"^//(.*)\nQUILLET_PACKAGE_MAINTAINER:(\w+)=", cache.read(), flags=re.M)
+        cache = read(os.path.join(configured, "CMakeCache.txt"))
+        entry = re.search(r"^//(.*)\nQUILLET_PACKAGE_MAINTAINER:(\w+)=", cache, flags=re.M)
         check(entry is not None and entry.group(2) == "STRING",
               "QUILLET_PACKAGE_MAINTAINER is a setting the build declares, with its help", entry and entry.group(0))
     wrong = differences("the fresh configure's setting", built, fresh)
@@ -373,8 +372,7 @@ def check_fresh_configure(cmake, source, build, work, debian):
     # build cannot hide a step that no longer makes it.
     documents = run([cmake, "--build", configured, "--target", "quillet_documents"])
     check(documents.returncode == 0, "a fresh build makes the documents", documents.stdout + documents.stderr)
-    taken = re.findall(r'FILES\s+((?:"[^"]*"\s*)+)', read_text(os.path.join(build, "cmake_install.cmake")))
-    outside = sorted(path for files in taken for path in re.findall(r'"([^"]*)"', files)
+    outside = sorted(path for path in installed_files(build)
                      if not path.startswith((os.path.abspath(build) + os.sep, os.path.abspath(source) + os.sep)))
     check(not outside, f"the packages take files only from the source and the build folder: {outside}")
     made = generated_outputs(build)
@@ -447,28 +445,22 @@ def check_packaged_links(cmake, source, work):
                     "-DMANUAL=docs/quillet.1", "-P", os.path.join(source, "cmake", "package_documents.cmake")],
                    capture_output=True, text=True, stdin=subprocess.DEVNULL)
     check(made.returncode == 0, "package_documents.cmake writes the packaged documents", made.stdout + made.stderr)
-    found = {}
-    for document in files_under(output):
-        with open(os.path.join(output, document), encoding="utf-8") as written:
-            found[document] = written.read()
+    found = {document: read(os.path.join(output, document)) for document in files_under(output)}
     wrong = differences("the packaged document", expected, found)
     check(not wrong, "the packaged documents' links, every kind as its table says", report(wrong))
 
 
 def generator_dependencies(folder):
     """The text of the depfile that ninja reads for the generator of the documents ("" without one)."""
-    with open(os.path.join(folder, "build.ninja"), encoding="utf-8") as ninja:
-        edge = re.search(r"^build command_surface\b.*\n(?:  .*\n)*", ninja.read(), flags=re.M)
+    edge = re.search(r"^build command_surface\b.*\n(?:  .*\n)*", read(os.path.join(folder, "build.ninja")), flags=re.M)
     depfile = re.search(r"^  depfile = (.*)$", edge.group(0), flags=re.M) if edge else None
-    if not depfile or not os.path.exists(depfile.group(1)):
-        return ""
-    with open(depfile.group(1), encoding="utf-8") as dependencies:
-        return dependencies.read()
+    return read(depfile.group(1)) if depfile and os.path.exists(depfile.group(1)) else ""
 
 
-def read_text(path):
-    with open(path, encoding="utf-8") as text:
-        return text.read()
+def installed_files(folder):
+    """The files a build folder's install rules take (the FILES of cmake_install.cmake), as absolute paths."""
+    taken = re.findall(r'FILES\s+((?:"[^"]*"\s*)+)', read(os.path.join(folder, "cmake_install.cmake")))
+    return [path for files in taken for path in re.findall(r'"([^"]*)"', files)]
 
 
 def generated_outputs(folder):
@@ -477,8 +469,7 @@ def generated_outputs(folder):
     targets = run(["ninja", "-C", folder, "-t", "targets", "all"]).stdout
     made = {line.rsplit(": ", 1)[0] for line in targets.splitlines() if line.startswith("generated/")}
     within = os.path.abspath(folder) + os.sep
-    with open(os.path.join(folder, "cmake_install.cmake"), encoding="utf-8") as rules:
-        made |= set(re.findall('"' + re.escape(within) + '(generated/[^"]*)"', rules.read()))
+    made |= {path[len(within):] for path in installed_files(folder) if path.startswith(within + "generated/")}
     return sorted(made)
 
 
