@@ -85,7 +85,7 @@ def main():
         # get one mode all the same, and their times are the commit's.
         packaged = subprocess.run([args.cpack, "-B", packages, "--config", os.path.join(args.build, "CPackConfig.cmake"),
                                    "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER],
-                                  capture_output=True, text=True, cwd=work, preexec_fn=lambda: os.umask(0o027))
+                                  capture_output=True, text=True, cwd=work, umask=0o027)
         check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
