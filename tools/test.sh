@@ -7,20 +7,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
-          man-db lintian devscripts clang-19 libclang-rt-19-dev libclang1-19 python3-clang-19 mingw-w64 wine wine64
-          unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
+# What every stage needs (the native suites), then what a stage needs beside it.
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev
+          groff-base man-db lintian devscripts libclang1-19 python3-clang-19 unicode-data strip-nondeterminism
           busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
           mandoc bash-completion zsh fish)
+windows_packages="mingw-w64 wine wine64 wixl msitools faketime osslsigncode openssl softhsm2 libengine-pkcs11-openssl"
+declare -A stage_packages=(
+    [pristine]="mmdebstrap"
+    [fuzz]="clang-19 libclang-rt-19-dev"
+    [windows]="$windows_packages"
+    [reproducible]="$windows_packages"
+)
 # Log receivers whose packages conflict with rsyslog (each is a system log daemon):
 # their files are unpacked where tests/e2e/receivers.py looks, never installed.
 # The libraries syslog-ng-core needs are in the list above.
 unpacked=(syslog-ng-core inetutils-syslogd)
 
 # The stages in the order a full run takes them, and what each runs.
-stages=(native sanitize fuzz windows reproducible)
+stages=(native pristine sanitize fuzz windows reproducible)
 declare -A about=(
     [native]="the native build's unit and black-box suites"
+    [pristine]="README.md's first command, then the native stage, in a new minimal Debian 12 root (tools/check_pristine.sh)"
     [sanitize]="both native suites again under AddressSanitizer and UndefinedBehaviorSanitizer (g++)"
     [fuzz]="the fuzz targets for a bounded time, and both suites under clang's sanitizers"
     [windows]="the Windows build's suites under Wine, the MSI installed, upgraded and removed, a release signed"
@@ -46,9 +54,14 @@ as_root() {
     fi
 }
 
+# Installs what the stages named need: the packages of every stage, and their own.
 install_packages() {
-    local missing=() package
-    for package in "${packages[@]}"; do
+    local missing=() package stage stage_own wanted=("${packages[@]}")
+    for stage in "$@"; do
+        read -ra stage_own <<<"${stage_packages[$stage]:-}"
+        wanted+=("${stage_own[@]}")
+    done
+    for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$package")
         fi
@@ -105,6 +118,7 @@ stage_windows() {
 }
 
 stage_reproducible() { bash tools/check_reproducible.sh; }
+stage_pristine() { bash tools/check_pristine.sh; }
 
 is_stage() {
     local stage
@@ -130,7 +144,7 @@ done
 chosen=("$@")
 if ((${#chosen[@]} == 0)); then chosen=("${stages[@]}"); fi
 
-install_packages
+install_packages "${chosen[@]}"
 unpack_packages
 # A black-box case skipped for a missing tool fails here instead of passing quietly.
 export QUILLET_STRICT=1
