@@ -19,10 +19,12 @@ declare -A stage_packages=(
     [windows]="$windows_packages"
     [reproducible]="$windows_packages"
 )
-# Log receivers whose packages conflict with rsyslog (each is a system log daemon):
-# their files are unpacked where tests/e2e/receivers.py looks, never installed.
-# The libraries syslog-ng-core needs are in the list above.
-unpacked=(syslog-ng-core inetutils-syslogd)
+# Packages whose files the tests use but which would change the machine if
+# installed, unpacked where tests/e2e/harness.py looks: log receivers that conflict
+# with rsyslog (each is a system log daemon), and the mdns resolver modules, whose
+# installing rewrites /etc/nsswitch.conf. The libraries syslog-ng-core needs are
+# in the list above.
+unpacked=(syslog-ng-core inetutils-syslogd libnss-mdns)
 
 # The stages in the order a full run takes them, and what each runs.
 stages=(native pristine sanitize fuzz windows reproducible)

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <optional>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,6 +15,17 @@ namespace quillet::os {
 namespace {
 
 int as_fd(Socket socket) { return static_cast<int>(socket.handle); }
+
+// Why the resolver could not open the socket it asks name servers through, if
+// it cannot: the error of opening one as it does, or nothing once one opens.
+std::optional<int> resolver_socket_refusal() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    ::close(fd);
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -46,10 +58,14 @@ std::expected<std::vector<Ipv4SocketAddress>, std::string> look_up_ipv4_addresse
     addrinfo* results = nullptr;
     int status = ::getaddrinfo(host.c_str(), nullptr, &hints, &results);
     if (status != 0) {
-        // glibc reports a process out of descriptors as EAI_SYSTEM but leaves no
-        // code in errno, whose text would read "Success": the resolver's is shown.
-        if (status == EAI_SYSTEM && errno != 0) {
-            return std::unexpected(system_error_text(errno));
+        // errno does not tell why glibc gave EAI_SYSTEM: its DNS module puts back
+        // the errno it found, which is 0 or whatever a module before it (mdns, say)
+        // left. A socket the resolver cannot open, as in a process out of
+        // descriptors, is found out again; any other cause is the resolver's code.
+        if (status == EAI_SYSTEM) {
+            if (const auto refusal = resolver_socket_refusal()) {
+                return std::unexpected(system_error_text(*refusal));
+            }
         }
         return std::unexpected(detail::with_error_code(::gai_strerror(status), status));
     }

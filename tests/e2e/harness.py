@@ -260,6 +260,38 @@ class Receiver:
         return False
 
 
+# How names are looked up while a module runs: run_module.py lays these files
+# over /etc in a mount namespace of its own (as root), so that no verdict
+# depends on how this machine resolves names. A name server on loopback, which
+# none of the tests reaches, answers nothing and never the network.
+RESOLVER_FILES = {
+    "nsswitch.conf": "hosts: files dns\n",
+    "hosts": "127.0.0.1 localhost\n::1 localhost ip6-localhost ip6-loopback\n",
+    "resolv.conf": "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+    "gai.conf": "",
+}
+# Set by run_module.py in the module's environment once the files above are in place.
+OWN_RESOLVER = os.environ.get("QUILLET_OWN_RESOLVER") == "1"
+# The hosts line of a desktop with libnss-mdns, whose module (from the package
+# tools/test.sh unpacks) runs before DNS.
+MDNS_HOSTS = "hosts: files mdns4_minimal [NOTFOUND=return] dns\n"
+UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "quillet", "unpacked")
+MDNS_MODULES = os.path.join(UNPACKED, "libnss-mdns", "lib", "x86_64-linux-gnu")
+
+
+def with_hosts_line(line, folder):
+    """The command prefix that runs a command with `line` as nsswitch.conf's hosts line, written
+    into `folder`, and the unpacked mdns modules where the C library looks for its modules."""
+    if not OWN_RESOLVER:
+        raise RuntimeError("needs the module's own resolver files (run_module.py, as root)")
+    path = os.path.join(folder, "nsswitch.conf")
+    with open(path, "w", encoding="ascii") as f:
+        f.write(line)
+    return ["unshare", "--mount", "sh", "-c", 'mount --bind "$0" /etc/nsswitch.conf && exec "$@"', path,
+            "env", "LD_LIBRARY_PATH=" + MDNS_MODULES]
+
+
 # Skips come in two kinds. One is called for by the build under test (a check
 # that means nothing under an emulator or a sanitizer); its reason starts with
 # this prefix. The other is a tool or capability the machine lacks; under

@@ -6,7 +6,10 @@ a tool the suite uses must not pass quietly. Without it, such a skip ends the
 run with SKIP_STATUS, which CTest shows as a skipped test.
 """
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import harness
@@ -32,9 +35,29 @@ class StopAtTheFirstHang(unittest.TextTestResult):
             self.stop()
 
 
+def in_own_resolver_world(folder):
+    """The command that runs this module again with harness.RESOLVER_FILES laid over /etc, in a mount
+    namespace of its own; None where none can be made (not root, no unshare or no overlays)."""
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return None
+    for name, text in harness.RESOLVER_FILES.items():
+        with open(os.path.join(folder, name), "w", encoding="ascii") as f:
+            f.write(text)
+    mount = ["unshare", "--mount", "sh", "-c", 'mount -t overlay overlay -o "lowerdir=$0:/etc" /etc && exec "$@"',
+             folder]
+    if subprocess.run(mount + ["true"], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        return None
+    return mount + [sys.executable, "-B"] + sys.argv
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: run_module.py MODULE")
+    if not harness.OWN_RESOLVER:
+        with tempfile.TemporaryDirectory() as folder:
+            command = in_own_resolver_world(folder)
+            if command:
+                return subprocess.run(command, env=dict(os.environ, QUILLET_OWN_RESOLVER="1")).returncode
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1])
     result = unittest.TextTestRunner(verbosity=2, resultclass=StopAtTheFirstHang).run(suite)
     if not result.wasSuccessful():

@@ -6,8 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, PROGRAM, Receiver, bounded, closed_after_opening, echo, environment, requires_native,
-                     run, sent_report, socket_calls)
+from harness import (BANNER, MDNS_HOSTS, MDNS_MODULES, OWN_RESOLVER, PROGRAM, RESOLVER_FILES, Receiver, bounded,
+                     closed_after_opening, echo, environment, needs, requires_native, run, sent_report, socket_calls,
+                     with_hosts_line)
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 
@@ -130,17 +131,22 @@ class RefusedSockets(unittest.TestCase):
         self.assertEqual(completed.stderr, b"Error sending syslog message: Permission denied (os error 13)\n")
         self.assertNotIn("/etc/hosts", calls)
 
-    def test_a_resolver_out_of_descriptors_names_a_system_error(self):
+    @needs(OWN_RESOLVER, "needs the module's own resolver files (run_module.py, as root, with unshare)")
+    @needs(os.path.isdir(MDNS_MODULES), "needs the mdns modules (Debian package libnss-mdns, unpacked by tools/test.sh)")
+    def test_a_resolver_out_of_descriptors_names_its_own_reason(self):
         # The resolver's own socket is refused, as in a process out of
-        # descriptors; the namespace keeps any other look-up on the machine.
+        # descriptors; the namespace keeps any other look-up on the machine. An
+        # mdns module before DNS leaves an errno of its own, which is not the reason.
         unshare = isolated_network(self)
-        completed = bounded(unshare + [DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l",
-                             "some-host.test", "x"],
-                            env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
-        self.assertEqual(completed.returncode, 1)
-        self.assertEqual(completed.stdout, BANNER)
-        self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname "
-                                           b"'some-host.test': System error (os error -11)\n")
+        for name, hosts in (("plain", RESOLVER_FILES["nsswitch.conf"]), ("mdns", MDNS_HOSTS)):
+            with self.subTest(set_up=name), tempfile.TemporaryDirectory() as folder:
+                completed = bounded(unshare + with_hosts_line(hosts, folder) + [
+                                    DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-s", "-l", "some-host.test", "x"],
+                                    env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stdout, BANNER)
+                self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname "
+                                                   b"'some-host.test': Too many open files (os error 24)\n")
 
 
 @requires_native
