@@ -27,7 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILLET_PACKAGE_MAINTAINER}")
 
 # Read by the staging script, which CPack runs after installing into its tree.
 # Python writes the changelog; only the package needs it, not the build.
-find_package(Python3 COMPONENTS Interpreter)
+find_package(Python3 QUIET COMPONENTS Interpreter)
 set(CPACK_QUILLET_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_QUILLET_DEBIAN_CHANGELOG ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_changelog.py)
 set(CPACK_QUILLET_LICENSE_FILE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
