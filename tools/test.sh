@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What every stage needs (the native suites), then what a stage needs beside it.
-packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev
+packages=(cmake ninja-build g++ git libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev
           groff-base man-db lintian devscripts libclang1-19 python3-clang-19 unicode-data strip-nondeterminism
           busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
           mandoc bash-completion zsh fish)
