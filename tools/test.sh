@@ -7,15 +7,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev groff-base
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 strace valgrind util-linux hostname dpkg-dev groff-base
           man-db lintian devscripts clang-19 libclang-rt-19-dev libclang1-19 python3-clang-19 mingw-w64 wine wine64
           unicode-data wixl msitools faketime strip-nondeterminism osslsigncode openssl softhsm2 libengine-pkcs11-openssl
           busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
+          libestr0 libfastjson4 liblognorm5
           mandoc bash-completion zsh fish)
-# Log receivers whose packages conflict with rsyslog (each is a system log daemon):
-# their files are unpacked where tests/e2e/receivers.py looks, never installed.
-# The libraries syslog-ng-core needs are in the list above.
-unpacked=(syslog-ng-core inetutils-syslogd)
+# The log receivers the tests run, each a system log daemon: their files are unpacked
+# where tests/e2e/receivers.py looks, never installed, so no test starts or configures
+# this machine's logging. The libraries they need (beyond a base system's) are in the
+# list above: from libglib2.0-0 to libwrap0 for syslog-ng-core, from libestr0 on for rsyslog.
+unpacked=(syslog-ng-core inetutils-syslogd rsyslog)
 
 # The stages in the order a full run takes them, and what each runs.
 stages=(native sanitize fuzz windows reproducible)

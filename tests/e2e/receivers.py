@@ -2,9 +2,11 @@
 gives, receivers run in the foreground on a loopback port of their own, and
 the lines they write.
 
-A receiver whose Debian package conflicts with rsyslog (both are system log
-daemons) is used from the package's files unpacked by tools/test.sh into
-UNPACKED (QUILLET_UNPACKED, or the user's cache folder), never installed.
+The daemons (rsyslog, syslog-ng, inetutils syslogd) are always run from their
+Debian packages' files, unpacked by tools/test.sh into UNPACKED
+(QUILLET_UNPACKED, or the user's cache folder) and never installed: each is a
+system log daemon, and what a machine has installed or configured must not
+decide what a test sees.
 """
 import os
 import shutil
@@ -50,18 +52,14 @@ AFTER_TIMESTAMP = {
     "largest": "big: " + LARGEST_MESSAGE_WORD,
 }
 
-def program(name, package):
-    """The receiver's program: installed, or else in its unpacked package."""
-    found = shutil.which(name) or next(
-        (path for path in (f"/usr/sbin/{name}", f"/sbin/{name}") if os.path.exists(path)), None)
-    if found:
-        return found
-    unpacked = os.path.join(UNPACKED, package, "usr", "sbin", name)
-    return unpacked if os.path.exists(unpacked) else None
-
-
 def unpacked_root(package):
     return os.path.join(UNPACKED, package)
+
+
+def unpacked_program(package, name):
+    """The path of the program NAME in the unpacked PACKAGE, or None when tools/test.sh has not unpacked it."""
+    path = os.path.join(unpacked_root(package), "usr", "sbin", name)
+    return path if os.path.exists(path) else None
 
 
 substitute = guides.substitute

@@ -20,8 +20,8 @@ import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
 from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, WAIT_BOUND,
-                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, loopback_name, program,
-                       start, stop, substitute, unpacked_root, wait_for_lines, wait_until_written)
+                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, loopback_name, start,
+                       stop, substitute, unpacked_program, wait_for_lines, wait_until_written)
 
 
 def from_host_on(case, kept=None):
@@ -88,8 +88,7 @@ def in_the_foreground(line):
 
 needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
 
-# syslog-ng: installed, or from the package tools/test.sh unpacks beside rsyslog.
-SYSLOG_NG = program("syslog-ng", "syslog-ng-core")
+SYSLOG_NG = unpacked_program("syslog-ng-core", "syslog-ng")
 # The fields the tests read, written beside the file the guide names.
 SYSLOG_NG_FIELDS = ('destination d_fields { file("/var/log/quillet.fields" '
                     'template("${PRI}|${ISODATE}|${HOST}|${PROGRAM}|${MESSAGE}\\n")); };\n')
@@ -246,18 +245,7 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
             time.sleep(0.05)
 
 
-def inetutils_syslogd():
-    """inetutils' syslogd, installed or unpacked; never another daemon of the same name."""
-    for candidate in (program("syslogd", "inetutils-syslogd"),
-                      os.path.join(unpacked_root("inetutils-syslogd"), "usr", "sbin", "syslogd")):
-        if candidate and os.path.exists(candidate):
-            version = subprocess.run([candidate, "--version"], capture_output=True, text=True).stdout
-            if "inetutils" in version:
-                return candidate
-    return None
-
-
-INETUTILS_SYSLOGD = inetutils_syslogd()
+INETUTILS_SYSLOGD = unpacked_program("inetutils-syslogd", "syslogd")
 INETUTILS_DEFAULTS = "/etc/default/inetutils-syslogd"
 
 

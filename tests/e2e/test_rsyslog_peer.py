@@ -1,37 +1,24 @@
 """A real syslog server parses what quillet sends: rsyslog on a loopback port of its own.
 
-rsyslogd runs as Debian's service starts it, in the foreground, in a private
-root (receivers.PrivateRoot): the machine's files with Debian's own
-rsyslog.conf, the files placed where docs/receivers.md places them, and
-whatever rsyslog writes kept there, so the system's own logging is never
-touched. It is stopped by its process id. One configuration is rsyslog as
+rsyslogd, from the rsyslog package unpacked by tools/test.sh, runs as Debian's
+service starts it, in the foreground, in a private root (receivers.PrivateRoot):
+the machine's files with the package's own, Debian's rsyslog.conf among them,
+the files placed where docs/receivers.md places them, and whatever rsyslog
+writes kept there, so the system's own logging is never touched. It is stopped
+by its process id. One configuration is rsyslog as
 installed with only a UDP input added; the other is the guide's, read out of it.
 """
-import hashlib
 import os
-import shutil
-import subprocess
 import tempfile
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
 from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, PrivateRoot,
-                       can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute, wait_for_lines,
-                       wait_until_written)
+                       can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
+                       unpacked_program, wait_for_lines, wait_until_written)
 
-RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
+RSYSLOGD = unpacked_program("rsyslog", "rsyslogd")
 MAIN = "/etc/rsyslog.conf"
-
-
-def shipped(path, package):
-    """Whether the file at `path` is still the one `package` installed (by its conffile checksum)."""
-    listed = subprocess.run(["dpkg-query", "-W", "-f=${Conffiles}", package], capture_output=True, text=True).stdout
-    sums = dict(line.split()[:2] for line in listed.splitlines() if line.strip())
-    if path not in sums or not os.path.exists(path):
-        return False
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest() == sums[path]
-
 
 # Where the tests have rsyslog write the fields, with the guide's template.
 FIELDS = "/var/log/quillet.fields"
@@ -42,11 +29,10 @@ UDP_LINES = '#module(load="imudp")\n#input(type="imudp" port="514")'
 SHIPPED_LIMIT = 8096
 
 
-def main_file_listening(port):
+def main_file_listening(root, port):
     """Debian's rsyslog.conf with its UDP lines uncommented, on loopback and `port`."""
-    with open(MAIN, encoding="utf-8") as f:
-        return substitute(f.read(), {UDP_LINES: f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" '
-                                                f'port="{port}")'})
+    return substitute(root.shipped(MAIN), {UDP_LINES: f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" '
+                                                      f'port="{port}")'})
 
 
 def guide_file(port):
@@ -67,9 +53,9 @@ class Rsyslog:
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
-        self.root = PrivateRoot(self.work.name)
+        self.root = PrivateRoot(self.work.name, "rsyslog")
         self.configure(self.root)
-        self.server = start(self.root.command([RSYSLOGD, "-n", "-iNONE"]))
+        self.server = start(self.root.command(["/usr/sbin/rsyslogd", "-n", "-iNONE"]))
         wait_until_written(self.server, lambda: self.send("-t", "probe", "ready"), self.root.path(FIELDS))
 
     def tearDown(self):
@@ -117,20 +103,18 @@ def same_moment(rfc3339, bsd):
     return bsd == f"{months[int(month) - 1]} {day} {rest[:8]}"
 
 
-needs_rsyslog = needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
-needs_the_shipped_file = needs(shipped(MAIN, "rsyslog"), f"needs {MAIN} as the rsyslog package installed it")
+needs_rsyslog = needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog, unpacked by tools/test.sh)")
 needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogPeer(Rsyslog, unittest.TestCase):
     """As installed: Debian's rsyslog.conf with its UDP lines uncommented, and the guide's fields template
     writing every line."""
 
     def configure(self, root):
-        root.place(MAIN, main_file_listening(self.port))
+        root.place(MAIN, main_file_listening(root, self.port))
         root.place("/etc/rsyslog.d/fields.conf", guide_snippet("rsyslog-fields") +
                    f'*.* action(type="omfile" file="{FIELDS}" template="quillet.fields")\n')
 
@@ -173,7 +157,6 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
     """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped."""
@@ -197,7 +180,6 @@ class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogListeningTwice(Rsyslog, unittest.TestCase):
     """The guide's file with the main file's UDP lines uncommented too."""
