@@ -52,6 +52,11 @@ AFTER_TIMESTAMP = {
     "largest": "big: " + LARGEST_MESSAGE_WORD,
 }
 
+# What a receiver that names the sender by its address calls 127.0.0.1, from the hosts file of its
+# private root (PrivateRoot).
+LOOPBACK_NAME = "localhost"
+
+
 def unpacked_root(package):
     return os.path.join(UNPACKED, package)
 
@@ -76,20 +81,14 @@ def free_udp_port():
         return probe.getsockname()[1]
 
 
-def loopback_name():
-    """What a receiver that names the sender by its address calls 127.0.0.1."""
-    try:
-        return socket.gethostbyaddr("127.0.0.1")[0].split(".")[0]
-    except OSError:
-        return "127.0.0.1"
-
-
-def start(command, env_extra=None, **popen):
-    env = dict(os.environ, TZ=RECEIVER_ZONE)
-    env.update(env_extra or {})
+def start(command, home, **popen):
+    """Starts a receiver with an environment of its own: the zone RECEIVER_ZONE, the C locale with
+    UTF-8, umask 022 and `home` (a folder of the test's) as its home, whatever the suite was started with."""
+    env = {"PATH": os.environ.get("PATH", os.defpath), "HOME": home, "TZ": RECEIVER_ZONE, "LC_ALL": "C.UTF-8"}
     popen.setdefault("stdout", subprocess.DEVNULL)
     popen.setdefault("stderr", subprocess.DEVNULL)
-    return subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env, **popen)
+    os.makedirs(home, exist_ok=True)
+    return subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env, umask=0o022, **popen)
 
 
 def stop(process):
@@ -143,28 +142,54 @@ def wait_until_written(process, send_probe, path, deadline=WAIT_BOUND):
 
 
 class PrivateRoot:
-    """The machine as a receiver sees it in a mount namespace of its own.
+    """A machine of the receiver's own, as it sees it in a mount namespace of its own.
 
-    /etc, /usr, /dev, /run and /var are the machine's, with the files of a
-    package unpacked by tools/test.sh (its etc/ and usr/) laid over them, and
-    over those the files placed here, where a guide places them. Whatever the
-    receiver writes there lands in this folder (`path`), never in the machine's.
-    No one is logged in (an empty utmp), so a message for every user's terminal
-    reaches none, and the receiver runs without the capabilities that read the
-    kernel's log, which stays the machine's.
+    /etc, /var and /run hold only the files of the receiver's package (unpacked by
+    tools/test.sh), the few placed here that a daemon looks for (root's account and
+    the adm group its files are given, `localhost` for 127.0.0.1, name look-ups in
+    those files only, no one logged in, so a message for every user's terminal
+    reaches none) and the files a test places where a guide places them; /var/log
+    starts empty. /usr is the machine's, for its shared libraries, with the
+    package's laid over it. /dev is new, with the null, zero, full and random
+    devices only: the receiver makes a /dev/log of its own, and finds no kernel log
+    there; /proc/kmsg is an empty file. It runs without the capabilities that read
+    the kernel's log and without those that could undo its mounts. Whatever it
+    writes lands in this folder (`path`), never in the machine's.
     """
 
-    DIRECTORIES = ("/etc", "/usr", "/dev", "/run", "/var")
+    # Each directory, and whether the machine's own lies under the package's.
+    DIRECTORIES = {"/usr": True, "/etc": False, "/var": False, "/run": False}
+    FILES = {
+        "/etc/passwd": "root:x:0:0:root:/root:/bin/sh\n",
+        "/etc/group": "root:x:0:\nadm:x:4:\n",
+        "/etc/hosts": f"127.0.0.1 {LOOPBACK_NAME}\n",
+        "/etc/nsswitch.conf": "passwd: files\ngroup: files\nhosts: files\n",
+        "/run/utmp": "",
+    }
+    # name: (major, minor) of the character devices of the private /dev.
+    DEVICES = {"null": (1, 3), "zero": (1, 5), "full": (1, 7), "random": (1, 8), "urandom": (1, 9)}
 
     def __init__(self, folder, package=None):
         self.folder = folder
+        self.package = package
+        os.makedirs(os.path.join(folder, "empty"))
+        open(self.no_kernel_log(), "w").close()
+        os.chmod(self.no_kernel_log(), 0o444)
         self.layers = {}
-        for directory in self.DIRECTORIES:
+        for directory, on_the_machine in self.DIRECTORIES.items():
             unpacked = os.path.join(unpacked_root(package), directory[1:]) if package else ""
-            self.layers[directory] = ([unpacked] if os.path.isdir(unpacked) else []) + [directory]
+            self.layers[directory] = (([unpacked] if os.path.isdir(unpacked) else [])
+                                      + [directory if on_the_machine else os.path.join(folder, "empty")])
             os.makedirs(self.path(directory))
             os.makedirs(os.path.join(folder, "work", directory[1:]))
-        self.place("/run/utmp", "")
+        os.makedirs(self.path("/var/log"), exist_ok=True)
+        os.symlink("/run", self.path("/var/run"))  # as Debian has it
+        for name, text in self.FILES.items():
+            self.place(name, text)
+
+    def no_kernel_log(self):
+        """The empty file the receiver finds in place of /proc/kmsg."""
+        return os.path.join(self.folder, "no-kernel-log")
 
     def path(self, name):
         """Where the file the receiver sees as NAME (absolute) is kept once written or placed."""
@@ -179,20 +204,22 @@ class PrivateRoot:
         return lines(self.path(name))
 
     def shipped(self, name):
-        """The text of NAME (absolute) as the package, or else the machine, has it."""
-        top = "/" + name.split("/")[1]
-        for layer in self.layers[top]:
-            candidate = os.path.join(layer, name[len(top) + 1:])
-            if os.path.exists(candidate):
-                with open(candidate, encoding="utf-8") as f:
-                    return f.read()
-        raise AssertionError(f"neither the package nor this machine has {name}")
+        """The text of NAME (absolute) as the package has it."""
+        candidate = os.path.join(unpacked_root(self.package), name[1:])
+        if not os.path.exists(candidate):
+            raise AssertionError(f"the package {self.package} has no {name}")
+        with open(candidate, encoding="utf-8") as f:
+            return f.read()
 
     def command(self, argv):
-        """ARGV run as root in the private root."""
+        """ARGV run as root in the private root, in the process started: each step execs the next, so
+        that process is ARGV's own."""
         mounts = [f"mount -t overlay overlay -o lowerdir={':'.join(lower)},upperdir={self.path(directory)},"
                   f"workdir={os.path.join(self.folder, 'work', directory[1:])} {directory}"
                   for directory, lower in self.layers.items()]
+        mounts.append("mount -t tmpfs -o mode=0755 private-dev /dev")
+        mounts += [f"mknod -m 0666 /dev/{name} c {major} {minor}" for name, (major, minor) in self.DEVICES.items()]
+        mounts.append(f"mount --bind {self.no_kernel_log()} /proc/kmsg")
         script = " && ".join(mounts) + ' && exec setpriv --bounding-set=-syslog,-sys_admin "$@"'
         return ["unshare", "--mount", "sh", "-c", script, "sh"] + list(argv)
 

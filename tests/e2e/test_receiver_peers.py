@@ -2,11 +2,12 @@
 
 Each receiver runs in the foreground on a loopback port of its own choosing,
 in a zone hours away from UTC, and is stopped by its process id. A daemon
-runs as its service starts it, in a private root (receivers.PrivateRoot): the
-machine's files with the package's own configuration as installed and the
-guide's snippet placed where the guide places it, whatever it writes kept
-there; the system's own logging is never touched. The commands the guide
-gives to start a receiver run as written, on the test's own port and files.
+runs from its unpacked package as its service starts it, in a private root
+(receivers.PrivateRoot): the package's own files as installed, the guide's
+snippet placed where the guide places it, and nothing of the machine's
+configuration or logs; whatever it writes is kept there, and the system's own
+logging is never touched. The commands the guide gives to start a receiver
+run as written, on the test's own port and files.
 """
 import os
 import re
@@ -19,9 +20,9 @@ import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, WAIT_BOUND,
-                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, loopback_name, start,
-                       stop, substitute, unpacked_program, wait_for_lines, wait_until_written)
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, LOOPBACK_NAME, PRIVATE_ROOT, RECEIVER_OFFSET,
+                       WAIT_BOUND, PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop,
+                       substitute, unpacked_program, wait_for_lines, wait_until_written)
 
 
 def from_host_on(case, kept=None):
@@ -50,7 +51,7 @@ class Receiver:
         return os.path.join(self.work.name, name)
 
     def start(self, command, **popen):
-        process = start(command, **popen)
+        process = start(command, self.path("home"), **popen)
         self.processes.append(process)
         return process
 
@@ -258,8 +259,8 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
             'SYSLOGD_OPTS="--no-forward"\n': guide_snippet("inetutils-options")}))
         root.place("/etc/syslog.d/quillet.conf", guide_snippet("inetutils"))
         # As the package's init script starts it, with the options it reads from that file; here in the
-        # foreground, on loopback and the test's port.
-        script = f'. {INETUTILS_DEFAULTS} && exec /usr/sbin/syslogd $SYSLOGD_OPTS -n -b 127.0.0.1 -B "$0"'
+        # foreground, on loopback and the test's port, and never reading the kernel's log.
+        script = f'. {INETUTILS_DEFAULTS} && exec /usr/sbin/syslogd $SYSLOGD_OPTS -n --no-klog -b 127.0.0.1 -B "$0"'
         self.start(root.command(["sh", "-c", script, str(self.port)]))
 
         def parse(line):
@@ -277,11 +278,11 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
             with self.subTest(case=name, field="time"):
                 self.assertIn(fields["time"], timestamps)
             with self.subTest(case=name, field="host"):
-                self.assertEqual(fields["host"], loopback_name())
+                self.assertEqual(fields["host"], LOOPBACK_NAME)
         # Debian's syslog.conf files priority 0 under user, never under kern.
         filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if "app/worker" in line]
                  for name in ("kern", "user")}
-        self.assertEqual(filed, {"kern": [], "user": [f"{loopback_name()} {from_host_on('slash')}"]})
+        self.assertEqual(filed, {"kern": [], "user": [f"{LOOPBACK_NAME} {from_host_on('slash')}"]})
 
 
 SOCKLOG = shutil.which("socklog") or ("/usr/sbin/socklog" if os.path.exists("/usr/sbin/socklog") else None)

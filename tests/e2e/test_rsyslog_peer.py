@@ -2,11 +2,13 @@
 
 rsyslogd, from the rsyslog package unpacked by tools/test.sh, runs as Debian's
 service starts it, in the foreground, in a private root (receivers.PrivateRoot):
-the machine's files with the package's own, Debian's rsyslog.conf among them,
-the files placed where docs/receivers.md places them, and whatever rsyslog
-writes kept there, so the system's own logging is never touched. It is stopped
-by its process id. One configuration is rsyslog as
-installed with only a UDP input added; the other is the guide's, read out of it.
+the package's own files with Debian's rsyslog.conf, the files placed where
+docs/receivers.md places them, and whatever rsyslog writes kept there, so
+neither the machine's configuration nor its logs come in and the system's own
+logging is never touched. It is stopped by its process id. One configuration
+is rsyslog as installed with only a UDP input added; the other is the guide's,
+read out of it. Either way the kernel's log stays out: its input is commented
+out of rsyslog.conf.
 """
 import os
 import tempfile
@@ -25,14 +27,19 @@ FIELDS = "/var/log/quillet.fields"
 FIELD_NAMES = ("pri", "facility", "severity", "reported", "host", "syslogtag", "programname", "msg")
 # The lines of Debian's rsyslog.conf that, uncommented, give it a UDP input.
 UDP_LINES = '#module(load="imudp")\n#input(type="imudp" port="514")'
+# The line of Debian's rsyslog.conf that reads the kernel's log.
+KERNEL_INPUT = 'module(load="imklog")'
 # rsyslog's default maxMessageSize: what it keeps of a longer datagram.
 SHIPPED_LIMIT = 8096
 
 
-def main_file_listening(root, port):
-    """Debian's rsyslog.conf with its UDP lines uncommented, on loopback and `port`."""
-    return substitute(root.shipped(MAIN), {UDP_LINES: f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" '
-                                                      f'port="{port}")'})
+def main_file(root, port=None):
+    """Debian's rsyslog.conf, its kernel input commented out; with `port`, its UDP lines uncommented,
+    on loopback and that port."""
+    replacements = {KERNEL_INPUT: "#" + KERNEL_INPUT}
+    if port is not None:
+        replacements[UDP_LINES] = f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" port="{port}")'
+    return substitute(root.shipped(MAIN), replacements)
 
 
 def guide_file(port):
@@ -45,7 +52,8 @@ def guide_file(port):
 
 
 class Rsyslog:
-    """rsyslogd -n -iNONE in a private root holding what `configure` places, in a zone hours away from UTC."""
+    """rsyslogd -n -iNONE in a private root holding Debian's rsyslog.conf without its kernel input and what
+    `configure` places, in a zone hours away from UTC."""
 
     def configure(self, root):
         raise NotImplementedError
@@ -53,9 +61,11 @@ class Rsyslog:
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
-        self.root = PrivateRoot(self.work.name, "rsyslog")
+        self.root = PrivateRoot(os.path.join(self.work.name, "root"), "rsyslog")
+        self.root.place(MAIN, main_file(self.root))
         self.configure(self.root)
-        self.server = start(self.root.command(["/usr/sbin/rsyslogd", "-n", "-iNONE"]))
+        self.server = start(self.root.command(["/usr/sbin/rsyslogd", "-n", "-iNONE"]),
+                            os.path.join(self.work.name, "home"))
         wait_until_written(self.server, lambda: self.send("-t", "probe", "ready"), self.root.path(FIELDS))
 
     def tearDown(self):
@@ -114,7 +124,7 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
     writing every line."""
 
     def configure(self, root):
-        root.place(MAIN, main_file_listening(root, self.port))
+        root.place(MAIN, main_file(root, self.port))
         root.place("/etc/rsyslog.d/fields.conf", guide_snippet("rsyslog-fields") +
                    f'*.* action(type="omfile" file="{FIELDS}" template="quillet.fields")\n')
 
@@ -159,7 +169,7 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
 @needs_rsyslog
 @needs_a_private_root
 class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
-    """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped."""
+    """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped but for its kernel input."""
 
     def configure(self, root):
         root.place("/etc/rsyslog.d/quillet.conf", guide_file(self.port))
