@@ -9,6 +9,8 @@ system log daemon, and what a machine has installed or configured must not
 decide what a test sees.
 """
 import os
+import re
+import secrets
 import shutil
 import signal
 import socket
@@ -27,9 +29,19 @@ UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
 RECEIVER_ZONE = "Asia/Tokyo"
 RECEIVER_OFFSET = "+09:00"
 
+# Words unique to this run. Every message a case sends carries MARK and every
+# probe PROBE_MARK (neither holds the other), and the tests count only the lines
+# that carry them: a line that anything else wrote to the same file never counts.
+RUN_TOKEN = secrets.token_hex(8)
+MARK = "case-" + RUN_TOKEN
+PROBE_MARK = "probe-" + RUN_TOKEN
+PROBE = ["-t", "probe", "ready", PROBE_MARK]
+
 # A message that fills most of the largest datagram quillet can send (65,507
-# bytes); a Windows command line holds at most 32,767 characters in all.
-LARGEST_MESSAGE_WORD = "x" * (30000 if UNDER_EMULATOR else 65000)
+# bytes); a Windows command line holds at most 32,767 characters in all. It
+# starts with the mark, so that a receiver that keeps only its first bytes
+# still writes it.
+LARGEST_MESSAGE_WORD = MARK + "x" * ((30000 if UNDER_EMULATOR else 65000) - len(MARK))
 
 
 # How long a receiver may take to start or to write what it was sent: seconds
@@ -37,18 +49,18 @@ LARGEST_MESSAGE_WORD = "x" * (30000 if UNDER_EMULATOR else 65000)
 WAIT_BOUND = RUN_BOUND
 
 
-# The cases the guide's table names, sent in this order.
+# The cases the guide's table names, sent in this order, each with the run's mark as its last word.
 CASES = [
-    ("tagged", ["-t", "backup", "job", "finished"]),
-    ("untagged", ["job", "finished"]),
-    ("slash", ["-p", "kern.emerg", "-t", "app/worker", "hi"]),
+    ("tagged", ["-t", "backup", "job", "finished", MARK]),
+    ("untagged", ["job", "finished", MARK]),
+    ("slash", ["-p", "kern.emerg", "-t", "app/worker", "hi", MARK]),
     ("largest", ["-t", "big", LARGEST_MESSAGE_WORD]),
 ]
 # What follows the line's timestamp for each case.
 AFTER_TIMESTAMP = {
-    "tagged": "backup: job finished",
-    "untagged": " job finished",
-    "slash": "app/worker: hi",
+    "tagged": f"backup: job finished {MARK}",
+    "untagged": f" job finished {MARK}",
+    "slash": f"app/worker: hi {MARK}",
     "largest": "big: " + LARGEST_MESSAGE_WORD,
 }
 
@@ -113,8 +125,8 @@ def lines(path):
 
 
 def sent_by_the_cases(line):
-    """Leaves out the probes and the receiver's own lines about itself."""
-    return "probe" not in line and "syslogd" not in line
+    """Whether the line is one a case of this run sent (never a probe: PROBE_MARK does not hold MARK)."""
+    return MARK in line
 
 
 def wait_for_lines(path, count, deadline=WAIT_BOUND):
@@ -125,7 +137,7 @@ def wait_for_lines(path, count, deadline=WAIT_BOUND):
         if len(found) >= count:
             return found
         time.sleep(0.05)
-    raise AssertionError(f"{path} holds {lines(path)!r}, expected {count} more lines")
+    raise AssertionError(f"{path} holds {lines(path)!r}, expected {count} lines carrying {MARK}")
 
 
 def wait_until_written(process, send_probe, path, deadline=WAIT_BOUND):
@@ -136,9 +148,15 @@ def wait_until_written(process, send_probe, path, deadline=WAIT_BOUND):
             raise AssertionError(f"the receiver exited with status {process.returncode}")
         send_probe()
         time.sleep(0.3)
-        if any("probe" in line for line in lines(path)):
+        if any(PROBE_MARK in line for line in lines(path)):
             return
     raise AssertionError("the receiver never wrote the probe")
+
+
+def own_line_pattern(daemon):
+    """A line the daemon wrote about itself: its name as the tag, with or without a process id or a
+    version in brackets, in a file's line or in a line of fields split by "|"."""
+    return re.compile(r"(?:^|[ |])%s(?:\[\d+\]| \([^)]*\))?[:|]" % re.escape(daemon))
 
 
 class PrivateRoot:
@@ -210,6 +228,19 @@ class PrivateRoot:
             raise AssertionError(f"the package {self.package} has no {name}")
         with open(candidate, encoding="utf-8") as f:
             return f.read()
+
+    def foreign_lines(self, daemon):
+        """{file: lines} of the files under /var/log holding lines that neither this run's probes and
+        cases nor the daemon itself wrote: none, while the private root keeps the machine out."""
+        own = own_line_pattern(daemon)
+        foreign = {}
+        for folder, _, names in os.walk(self.path("/var/log")):
+            for name in names:
+                found = [line for line in lines(os.path.join(folder, name))
+                         if MARK not in line and PROBE_MARK not in line and not own.search(line)]
+                if found:
+                    foreign[os.path.join(folder, name)] = found
+        return foreign
 
     def command(self, argv):
         """ARGV run as root in the private root, in the process started: each step execs the next, so

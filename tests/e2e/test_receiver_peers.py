@@ -20,9 +20,9 @@ import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, LOOPBACK_NAME, PRIVATE_ROOT, RECEIVER_OFFSET,
-                       WAIT_BOUND, PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop,
-                       substitute, unpacked_program, wait_for_lines, wait_until_written)
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, LOOPBACK_NAME, MARK, PRIVATE_ROOT, PROBE,
+                       RECEIVER_OFFSET, WAIT_BOUND, PrivateRoot, can_make_a_private_root, free_udp_port,
+                       guide_snippet, start, stop, substitute, unpacked_program, wait_for_lines, wait_until_written)
 
 
 def from_host_on(case, kept=None):
@@ -34,13 +34,15 @@ def from_host_on(case, kept=None):
 
 
 class Receiver:
-    """Runs a receiver, sends the cases to it and hands back what it wrote."""
+    """Runs a receiver, sends the cases to it and hands back what it wrote. A daemon in a private root
+    sets `root` and `daemon` (its name as the tag of its own lines)."""
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
         self.output = os.path.join(self.work.name, "received.log")
         self.processes = []
+        self.root = self.daemon = None
 
     def tearDown(self):
         for process in reversed(self.processes):
@@ -63,13 +65,15 @@ class Receiver:
         """{case name: parsed line} of what the receiver wrote to `output` (the test's own file unless
         given), and the timestamps quillet may have written."""
         output = output or self.output
-        wait_until_written(self.processes[-1], lambda: self.send("-t", "probe", "ready"), output)
+        wait_until_written(self.processes[-1], lambda: self.send(*PROBE), output)
         begin = utc_now()
         for _, args in cases:
             self.send(*args)
         timestamps = {t.decode() for t in timestamps_between(begin, utc_now())}
         received = wait_for_lines(output, len(cases))
         self.assertEqual(len(received), len(cases), received)
+        if self.root:
+            self.assertEqual(self.root.foreign_lines(self.daemon), {})
         return {name: parse(line) for (name, _), line in zip(cases, received)}, timestamps
 
     def assert_fields(self, received, expected):
@@ -100,7 +104,7 @@ destination d_quillet { file("/var/log/quillet.log"); };
 log { source(s_quillet); destination(d_quillet); };
 """
 # What syslog-ng's default file format writes after the time and the host.
-SYSLOG_NG_FILE_TEXT = dict(AFTER_TIMESTAMP, untagged="job finished")
+SYSLOG_NG_FILE_TEXT = dict(AFTER_TIMESTAMP, untagged=f"job finished {MARK}")
 
 
 @needs(SYSLOG_NG, "needs syslog-ng (Debian package syslog-ng-core, unpacked by tools/test.sh)")
@@ -109,6 +113,7 @@ class SyslogNg(Receiver, unittest.TestCase):
     def run_syslog_ng(self, config):
         """syslog-ng -F, as Debian's service runs it, with `config` in /etc/syslog-ng/conf.d/quillet.conf."""
         self.root = PrivateRoot(self.path("root"), "syslog-ng-core")
+        self.daemon = "syslog-ng"
         self.root.place("/etc/syslog-ng/conf.d/quillet.conf", SYSLOG_NG_FIELDS + substitute(config, {
             "port(514)": f'ip("127.0.0.1") port({self.port})',
             "destination(d_quillet);": "destination(d_quillet); destination(d_fields);",
@@ -119,9 +124,9 @@ class SyslogNg(Receiver, unittest.TestCase):
 
     def check_common(self, received, timestamps, offset):
         self.assert_fields(received, {
-            "tagged": {"pri": "158", "program": "backup", "message": "job finished"},
-            "untagged": {"program": "job", "message": "finished"},
-            "slash": {"pri": "0", "program": "app/worker", "message": "hi"},
+            "tagged": {"pri": "158", "program": "backup", "message": f"job finished {MARK}"},
+            "untagged": {"program": "job", "message": f"finished {MARK}"},
+            "slash": {"pri": "0", "program": "app/worker", "message": f"hi {MARK}"},
             "largest": {"message": LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():
@@ -226,7 +231,7 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
         while True:
             self.assertIsNone(self.processes[-1].poll(), "the relay exited")
             self.assertLess(time.monotonic(), end, "the relay never handed on a probe")
-            self.send("-t", "probe", "ready")
+            self.send(*PROBE)
             try:
                 relayed.recv(1 << 17)
                 break
@@ -254,7 +259,8 @@ INETUTILS_DEFAULTS = "/etc/default/inetutils-syslogd"
 @needs_a_private_root
 class InetutilsSyslogd(Receiver, unittest.TestCase):
     def test_as_the_guide_sets_it(self):
-        root = PrivateRoot(self.path("root"), "inetutils-syslogd")
+        root = self.root = PrivateRoot(self.path("root"), "inetutils-syslogd")
+        self.daemon = "syslogd"
         root.place(INETUTILS_DEFAULTS, substitute(root.shipped(INETUTILS_DEFAULTS), {
             'SYSLOGD_OPTS="--no-forward"\n': guide_snippet("inetutils-options")}))
         root.place("/etc/syslog.d/quillet.conf", guide_snippet("inetutils"))
@@ -279,8 +285,9 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
                 self.assertIn(fields["time"], timestamps)
             with self.subTest(case=name, field="host"):
                 self.assertEqual(fields["host"], LOOPBACK_NAME)
-        # Debian's syslog.conf files priority 0 under user, never under kern.
-        filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if "app/worker" in line]
+        # Debian's syslog.conf files priority 0 under user, never under kern; the cases' other priorities
+        # are local3's.
+        filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if MARK in line]
                  for name in ("kern", "user")}
         self.assertEqual(filed, {"kern": [], "user": [f"{LOOPBACK_NAME} {from_host_on('slash')}"]})
 
@@ -289,7 +296,7 @@ SOCKLOG = shutil.which("socklog") or ("/usr/sbin/socklog" if os.path.exists("/us
 SOCKLOG_LINE = re.compile(r"^(?P<sender>\S+): (?:(?P<names>[a-z0-9]+\.[a-z]+): )?(?P<pri><\d+>)?"
                           r"(?P<time>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d) (?P<text>.*)$")
 # Facility 12, which socklog has no name for.
-TWELVE = ("twelve", ["-p", "100", "-t", "app", "facility", "twelve"])
+TWELVE = ("twelve", ["-p", "100", "-t", "app", "facility", "twelve", MARK])
 
 
 @needs(SOCKLOG, "needs socklog (Debian package socklog)")
@@ -306,7 +313,7 @@ class Socklog(Receiver, unittest.TestCase):
             "slash": {"names": None, "pri": "<0>", "text": from_host_on("slash")},
             # A longer datagram: its first 1,024 bytes, and socklog's mark of the cut.
             "largest": {"names": "local3.info", "pri": None, "text": from_host_on("largest", kept=1024) + "..."},
-            "twelve": {"names": "unknown.warn", "pri": "<100>", "text": f"{host_name()} app: facility twelve"},
+            "twelve": {"names": "unknown.warn", "pri": "<100>", "text": f"{host_name()} app: facility twelve {MARK}"},
         })
         for name, fields in received.items():
             with self.subTest(case=name, field="time"):
@@ -338,10 +345,10 @@ class Tshark(Receiver, unittest.TestCase):
         received, timestamps = self.send_cases(parse)
         self.assert_fields(received, {
             "tagged": {"syslog.facility": "19", "syslog.level": "6", "syslog.hostname": host_name(),
-                       "syslog.procid": "backup", "syslog.msgid": ": job finished"},
-            "untagged": {"syslog.procid": "", "syslog.msgid": " job finished"},
+                       "syslog.procid": "backup", "syslog.msgid": f": job finished {MARK}"},
+            "untagged": {"syslog.procid": "", "syslog.msgid": f" job finished {MARK}"},
             "slash": {"syslog.facility": "0", "syslog.level": "0", "syslog.procid": "app",
-                      "syslog.msgid": "/worker: hi"},
+                      "syslog.msgid": f"/worker: hi {MARK}"},
             "largest": {"syslog.procid": "big", "syslog.msgid": ": " + LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():

@@ -8,15 +8,15 @@ neither the machine's configuration nor its logs come in and the system's own
 logging is never touched. It is stopped by its process id. One configuration
 is rsyslog as installed with only a UDP input added; the other is the guide's,
 read out of it. Either way the kernel's log stays out: its input is commented
-out of rsyslog.conf.
+out of rsyslog.conf, and the lines the tests read are their own.
 """
 import os
 import tempfile
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, PrivateRoot,
-                       can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, MARK, PRIVATE_ROOT, PROBE, RECEIVER_OFFSET,
+                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
                        unpacked_program, wait_for_lines, wait_until_written)
 
 RSYSLOGD = unpacked_program("rsyslog", "rsyslogd")
@@ -66,7 +66,7 @@ class Rsyslog:
         self.configure(self.root)
         self.server = start(self.root.command(["/usr/sbin/rsyslogd", "-n", "-iNONE"]),
                             os.path.join(self.work.name, "home"))
-        wait_until_written(self.server, lambda: self.send("-t", "probe", "ready"), self.root.path(FIELDS))
+        wait_until_written(self.server, lambda: self.send(*PROBE), self.root.path(FIELDS))
 
     def tearDown(self):
         stop(self.server)
@@ -83,6 +83,7 @@ class Rsyslog:
             self.send(*args)
         timestamps = {t.decode() for t in timestamps_between(start_time, utc_now())}
         lines = wait_for_lines(self.root.path(FIELDS), len(cases))
+        self.assertEqual(self.root.foreign_lines("rsyslogd"), {})
         return {name: dict(zip(FIELD_NAMES, line.split("|", 7))) for (name, _), line in zip(cases, lines)}, timestamps
 
     def assert_fields(self, expected):
@@ -130,12 +131,12 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
 
     def test_fields_are_parsed_as_sent(self):
         cases = [
-            (["-t", "backup", "job", "finished"], "158|19|6", "backup:", " job finished"),
-            (["-p", "kern.emerg", "-t", "kernel", "panic"], "0|0|0", "kernel:", " panic"),
-            (["-p", "local7.debug", "-t", "t\u00e2che", "h\u00e9llo", "\u2713"], "191|23|7", "t\u00e2che:",
-             " h\u00e9llo \u2713"),
-            (["-p", "100", "-t", "app", "facility", "twelve"], "100|12|4", "app:", " facility twelve"),
-            (["-p", "+43", "-t", "sys", "--", "-5", "degrees"], "43|5|3", "sys:", " -5 degrees"),
+            (["-t", "backup", "job", "finished", MARK], "158|19|6", "backup:", f" job finished {MARK}"),
+            (["-p", "kern.emerg", "-t", "kernel", "panic", MARK], "0|0|0", "kernel:", f" panic {MARK}"),
+            (["-p", "local7.debug", "-t", "t\u00e2che", "h\u00e9llo", "\u2713", MARK], "191|23|7", "t\u00e2che:",
+             f" h\u00e9llo \u2713 {MARK}"),
+            (["-p", "100", "-t", "app", "facility", "twelve", MARK], "100|12|4", "app:", f" facility twelve {MARK}"),
+            (["-p", "+43", "-t", "sys", "--", "-5", "degrees", MARK], "43|5|3", "sys:", f" -5 degrees {MARK}"),
         ]
         received, timestamps = self.received([(str(i), args) for i, (args, _, _, _) in enumerate(cases)])
         for i, (args, numbers, tag, message) in enumerate(cases):
@@ -151,10 +152,10 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
     def test_as_installed_the_guide_s_table_holds(self):
         untruncated_head = "<158>Mmm dd hh:mm:ss " + host_name() + " big:"
         received, timestamps = self.assert_fields({
-            "tagged": {"syslogtag": "backup:", "programname": "backup", "msg": " job finished"},
-            "untagged": {"syslogtag": "", "programname": "", "msg": " job finished"},
-            "slash": {"syslogtag": "app/worker:", "programname": "app", "msg": " hi"},
-            "largest": {"msg": " " + "x" * (SHIPPED_LIMIT - len(untruncated_head.encode()) - 1)},
+            "tagged": {"syslogtag": "backup:", "programname": "backup", "msg": f" job finished {MARK}"},
+            "untagged": {"syslogtag": "", "programname": "", "msg": f" job finished {MARK}"},
+            "slash": {"syslogtag": "app/worker:", "programname": "app", "msg": f" hi {MARK}"},
+            "largest": {"msg": " " + LARGEST_MESSAGE_WORD[:SHIPPED_LIMIT - len(untruncated_head.encode()) - 1]},
         })
         # The line's time of day, read as the receiver's local time.
         for name, fields in received.items():
@@ -176,9 +177,9 @@ class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
 
     def test_fields_are_read_as_meant(self):
         received, timestamps = self.assert_fields({
-            "tagged": {"pri": "158", "syslogtag": "backup:", "programname": "backup", "msg": "job finished"},
-            "untagged": {"syslogtag": "", "programname": "", "msg": "job finished"},
-            "slash": {"pri": "0", "syslogtag": "app/worker:", "programname": "app/worker", "msg": "hi"},
+            "tagged": {"pri": "158", "syslogtag": "backup:", "programname": "backup", "msg": f"job finished {MARK}"},
+            "untagged": {"syslogtag": "", "programname": "", "msg": f"job finished {MARK}"},
+            "slash": {"pri": "0", "syslogtag": "app/worker:", "programname": "app/worker", "msg": f"hi {MARK}"},
             "largest": {"msg": LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():
