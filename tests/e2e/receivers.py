@@ -159,6 +159,27 @@ def own_line_pattern(daemon):
     return re.compile(r"(?:^|[ |])%s(?:\[\d+\]| \([^)]*\))?[:|]" % re.escape(daemon))
 
 
+def udp_sockets(pid):
+    """The local addresses ("127.0.0.1:514") of the IPv4 UDP sockets process PID holds, one per socket."""
+    inodes = set()
+    for descriptor in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+        except FileNotFoundError:  # closed since the listing
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    with open(f"/proc/{pid}/net/udp", encoding="ascii") as table:
+        rows = [row.split() for row in table.read().splitlines()[1:]]
+    return [socket_address(row[1]) for row in rows if row[9] in inodes]
+
+
+def socket_address(hex_address):
+    """"0100007F:0202", as /proc/net/udp writes an address, as "127.0.0.1:514"."""
+    address, port = hex_address.split(":")
+    return f"{socket.inet_ntoa(bytes.fromhex(address)[::-1])}:{int(port, 16)}"
+
+
 class PrivateRoot:
     """A machine of the receiver's own, as it sees it in a mount namespace of its own.
 

@@ -17,7 +17,7 @@ import unittest
 from harness import host_name, needs, run, timestamps_between, utc_now
 from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, MARK, PRIVATE_ROOT, PROBE, RECEIVER_OFFSET,
                        PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
-                       unpacked_program, wait_for_lines, wait_until_written)
+                       udp_sockets, unpacked_program, wait_for_lines, wait_until_written)
 
 RSYSLOGD = unpacked_program("rsyslog", "rsyslogd")
 MAIN = "/etc/rsyslog.conf"
@@ -203,9 +203,8 @@ class RsyslogListeningTwice(Rsyslog, unittest.TestCase):
         complaint = "module 'imudp' already in this config, cannot be added"
         self.assertTrue(any(complaint in line for line in self.root.lines("/var/log/syslog")),
                         self.root.lines("/var/log/syslog"))
-        with open("/proc/net/udp") as table:
-            local = [line.split()[1] for line in table.read().splitlines()[1:]]
-        self.assertEqual(local.count(f"0100007F:{self.port:04X}"), 2, local)
+        # The UDP sockets of the rsyslogd this test started, and of no other process.
+        self.assertEqual(udp_sockets(self.server.pid), [f"127.0.0.1:{self.port}"] * 2)
 
 
 if __name__ == "__main__":
