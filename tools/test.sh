@@ -8,9 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What every stage needs (the native suites), then what a stage needs beside it.
-packages=(cmake ninja-build g++ git libgtest-dev googletest python3 strace valgrind rsyslog util-linux hostname dpkg-dev
+packages=(cmake ninja-build g++ git libgtest-dev googletest python3 strace valgrind util-linux hostname dpkg-dev
           groff-base man-db lintian devscripts libclang1-19 python3-clang-19 unicode-data strip-nondeterminism
           busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
+          libestr0 libfastjson4 liblognorm5
           mandoc bash-completion zsh fish)
 windows_packages="mingw-w64 wine wine64 wixl msitools faketime osslsigncode openssl softhsm2 libengine-pkcs11-openssl"
 declare -A stage_packages=(
@@ -20,11 +21,13 @@ declare -A stage_packages=(
     [reproducible]="$windows_packages"
 )
 # Packages whose files the tests use but which would change the machine if
-# installed, unpacked where tests/e2e/harness.py looks: log receivers that conflict
-# with rsyslog (each is a system log daemon), and the mdns resolver modules, whose
-# installing rewrites /etc/nsswitch.conf. The libraries syslog-ng-core needs are
-# in the list above.
-unpacked=(syslog-ng-core inetutils-syslogd libnss-mdns)
+# installed, unpacked where tests/e2e/harness.py looks, never installed: the log
+# receivers the tests run, each a system log daemon, so no test starts or
+# configures this machine's logging; and the mdns resolver modules, whose
+# installing rewrites /etc/nsswitch.conf. The libraries the receivers need (beyond
+# a base system's) are in the list above: from libglib2.0-0 to libwrap0 for
+# syslog-ng-core, from libestr0 on for rsyslog.
+unpacked=(syslog-ng-core inetutils-syslogd rsyslog libnss-mdns)
 
 # The stages in the order a full run takes them, and what each runs.
 stages=(native pristine sanitize fuzz windows reproducible)

@@ -275,6 +275,7 @@ OWN_RESOLVER = os.environ.get("QUILLET_OWN_RESOLVER") == "1"
 # The hosts line of a desktop with libnss-mdns, whose module (from the package
 # tools/test.sh unpacks) runs before DNS.
 MDNS_HOSTS = "hosts: files mdns4_minimal [NOTFOUND=return] dns\n"
+# Where tools/test.sh unpacks the packages the tests use but never install.
 UNPACKED = os.environ.get("QUILLET_UNPACKED") or os.path.join(
     os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache"), "quillet", "unpacked")
 MDNS_MODULES = os.path.join(UNPACKED, "libnss-mdns", "lib", "x86_64-linux-gnu")

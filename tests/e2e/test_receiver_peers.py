@@ -2,11 +2,12 @@
 
 Each receiver runs in the foreground on a loopback port of its own choosing,
 in a zone hours away from UTC, and is stopped by its process id. A daemon
-runs as its service starts it, in a private root (receivers.PrivateRoot): the
-machine's files with the package's own configuration as installed and the
-guide's snippet placed where the guide places it, whatever it writes kept
-there; the system's own logging is never touched. The commands the guide
-gives to start a receiver run as written, on the test's own port and files.
+runs from its unpacked package as its service starts it, in a private root
+(receivers.PrivateRoot): the package's own files as installed, the guide's
+snippet placed where the guide places it, and nothing of the machine's
+configuration or logs; whatever it writes is kept there, and the system's own
+logging is never touched. The commands the guide gives to start a receiver
+run as written, on the test's own port and files.
 """
 import os
 import re
@@ -19,9 +20,9 @@ import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, WAIT_BOUND,
-                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, loopback_name, program,
-                       start, stop, substitute, unpacked_root, wait_for_lines, wait_until_written)
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, LOOPBACK_NAME, MARK, PRIVATE_ROOT, PROBE,
+                       RECEIVER_OFFSET, WAIT_BOUND, PrivateRoot, can_make_a_private_root, free_udp_port,
+                       guide_snippet, start, stop, substitute, unpacked_program, wait_for_lines, wait_until_written)
 
 
 def from_host_on(case, kept=None):
@@ -33,13 +34,15 @@ def from_host_on(case, kept=None):
 
 
 class Receiver:
-    """Runs a receiver, sends the cases to it and hands back what it wrote."""
+    """Runs a receiver, sends the cases to it and hands back what it wrote. A daemon in a private root
+    sets `root` and `daemon` (its name as the tag of its own lines)."""
 
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
         self.output = os.path.join(self.work.name, "received.log")
         self.processes = []
+        self.root = self.daemon = None
 
     def tearDown(self):
         for process in reversed(self.processes):
@@ -50,7 +53,7 @@ class Receiver:
         return os.path.join(self.work.name, name)
 
     def start(self, command, **popen):
-        process = start(command, **popen)
+        process = start(command, self.path("home"), **popen)
         self.processes.append(process)
         return process
 
@@ -62,13 +65,15 @@ class Receiver:
         """{case name: parsed line} of what the receiver wrote to `output` (the test's own file unless
         given), and the timestamps quillet may have written."""
         output = output or self.output
-        wait_until_written(self.processes[-1], lambda: self.send("-t", "probe", "ready"), output)
+        wait_until_written(self.processes[-1], lambda: self.send(*PROBE), output)
         begin = utc_now()
         for _, args in cases:
             self.send(*args)
         timestamps = {t.decode() for t in timestamps_between(begin, utc_now())}
         received = wait_for_lines(output, len(cases))
         self.assertEqual(len(received), len(cases), received)
+        if self.root:
+            self.assertEqual(self.root.foreign_lines(self.daemon), {})
         return {name: parse(line) for (name, _), line in zip(cases, received)}, timestamps
 
     def assert_fields(self, received, expected):
@@ -88,8 +93,7 @@ def in_the_foreground(line):
 
 needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
 
-# syslog-ng: installed, or from the package tools/test.sh unpacks beside rsyslog.
-SYSLOG_NG = program("syslog-ng", "syslog-ng-core")
+SYSLOG_NG = unpacked_program("syslog-ng-core", "syslog-ng")
 # The fields the tests read, written beside the file the guide names.
 SYSLOG_NG_FIELDS = ('destination d_fields { file("/var/log/quillet.fields" '
                     'template("${PRI}|${ISODATE}|${HOST}|${PROGRAM}|${MESSAGE}\\n")); };\n')
@@ -100,7 +104,7 @@ destination d_quillet { file("/var/log/quillet.log"); };
 log { source(s_quillet); destination(d_quillet); };
 """
 # What syslog-ng's default file format writes after the time and the host.
-SYSLOG_NG_FILE_TEXT = dict(AFTER_TIMESTAMP, untagged="job finished")
+SYSLOG_NG_FILE_TEXT = dict(AFTER_TIMESTAMP, untagged=f"job finished {MARK}")
 
 
 @needs(SYSLOG_NG, "needs syslog-ng (Debian package syslog-ng-core, unpacked by tools/test.sh)")
@@ -109,6 +113,7 @@ class SyslogNg(Receiver, unittest.TestCase):
     def run_syslog_ng(self, config):
         """syslog-ng -F, as Debian's service runs it, with `config` in /etc/syslog-ng/conf.d/quillet.conf."""
         self.root = PrivateRoot(self.path("root"), "syslog-ng-core")
+        self.daemon = "syslog-ng"
         self.root.place("/etc/syslog-ng/conf.d/quillet.conf", SYSLOG_NG_FIELDS + substitute(config, {
             "port(514)": f'ip("127.0.0.1") port({self.port})',
             "destination(d_quillet);": "destination(d_quillet); destination(d_fields);",
@@ -119,9 +124,9 @@ class SyslogNg(Receiver, unittest.TestCase):
 
     def check_common(self, received, timestamps, offset):
         self.assert_fields(received, {
-            "tagged": {"pri": "158", "program": "backup", "message": "job finished"},
-            "untagged": {"program": "job", "message": "finished"},
-            "slash": {"pri": "0", "program": "app/worker", "message": "hi"},
+            "tagged": {"pri": "158", "program": "backup", "message": f"job finished {MARK}"},
+            "untagged": {"program": "job", "message": f"finished {MARK}"},
+            "slash": {"pri": "0", "program": "app/worker", "message": f"hi {MARK}"},
             "largest": {"message": LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():
@@ -226,7 +231,7 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
         while True:
             self.assertIsNone(self.processes[-1].poll(), "the relay exited")
             self.assertLess(time.monotonic(), end, "the relay never handed on a probe")
-            self.send("-t", "probe", "ready")
+            self.send(*PROBE)
             try:
                 relayed.recv(1 << 17)
                 break
@@ -246,18 +251,7 @@ class BusyboxSyslogd(Receiver, unittest.TestCase):
             time.sleep(0.05)
 
 
-def inetutils_syslogd():
-    """inetutils' syslogd, installed or unpacked; never another daemon of the same name."""
-    for candidate in (program("syslogd", "inetutils-syslogd"),
-                      os.path.join(unpacked_root("inetutils-syslogd"), "usr", "sbin", "syslogd")):
-        if candidate and os.path.exists(candidate):
-            version = subprocess.run([candidate, "--version"], capture_output=True, text=True).stdout
-            if "inetutils" in version:
-                return candidate
-    return None
-
-
-INETUTILS_SYSLOGD = inetutils_syslogd()
+INETUTILS_SYSLOGD = unpacked_program("inetutils-syslogd", "syslogd")
 INETUTILS_DEFAULTS = "/etc/default/inetutils-syslogd"
 
 
@@ -265,13 +259,14 @@ INETUTILS_DEFAULTS = "/etc/default/inetutils-syslogd"
 @needs_a_private_root
 class InetutilsSyslogd(Receiver, unittest.TestCase):
     def test_as_the_guide_sets_it(self):
-        root = PrivateRoot(self.path("root"), "inetutils-syslogd")
+        root = self.root = PrivateRoot(self.path("root"), "inetutils-syslogd")
+        self.daemon = "syslogd"
         root.place(INETUTILS_DEFAULTS, substitute(root.shipped(INETUTILS_DEFAULTS), {
             'SYSLOGD_OPTS="--no-forward"\n': guide_snippet("inetutils-options")}))
         root.place("/etc/syslog.d/quillet.conf", guide_snippet("inetutils"))
         # As the package's init script starts it, with the options it reads from that file; here in the
-        # foreground, on loopback and the test's port.
-        script = f'. {INETUTILS_DEFAULTS} && exec /usr/sbin/syslogd $SYSLOGD_OPTS -n -b 127.0.0.1 -B "$0"'
+        # foreground, on loopback and the test's port, and never reading the kernel's log.
+        script = f'. {INETUTILS_DEFAULTS} && exec /usr/sbin/syslogd $SYSLOGD_OPTS -n --no-klog -b 127.0.0.1 -B "$0"'
         self.start(root.command(["sh", "-c", script, str(self.port)]))
 
         def parse(line):
@@ -289,18 +284,19 @@ class InetutilsSyslogd(Receiver, unittest.TestCase):
             with self.subTest(case=name, field="time"):
                 self.assertIn(fields["time"], timestamps)
             with self.subTest(case=name, field="host"):
-                self.assertEqual(fields["host"], loopback_name())
-        # Debian's syslog.conf files priority 0 under user, never under kern.
-        filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if "app/worker" in line]
+                self.assertEqual(fields["host"], LOOPBACK_NAME)
+        # Debian's syslog.conf files priority 0 under user, never under kern; the cases' other priorities
+        # are local3's.
+        filed = {name: [line[16:] for line in root.lines(f"/var/log/{name}.log") if MARK in line]
                  for name in ("kern", "user")}
-        self.assertEqual(filed, {"kern": [], "user": [f"{loopback_name()} {from_host_on('slash')}"]})
+        self.assertEqual(filed, {"kern": [], "user": [f"{LOOPBACK_NAME} {from_host_on('slash')}"]})
 
 
 SOCKLOG = shutil.which("socklog") or ("/usr/sbin/socklog" if os.path.exists("/usr/sbin/socklog") else None)
 SOCKLOG_LINE = re.compile(r"^(?P<sender>\S+): (?:(?P<names>[a-z0-9]+\.[a-z]+): )?(?P<pri><\d+>)?"
                           r"(?P<time>[A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d) (?P<text>.*)$")
 # Facility 12, which socklog has no name for.
-TWELVE = ("twelve", ["-p", "100", "-t", "app", "facility", "twelve"])
+TWELVE = ("twelve", ["-p", "100", "-t", "app", "facility", "twelve", MARK])
 
 
 @needs(SOCKLOG, "needs socklog (Debian package socklog)")
@@ -317,7 +313,7 @@ class Socklog(Receiver, unittest.TestCase):
             "slash": {"names": None, "pri": "<0>", "text": from_host_on("slash")},
             # A longer datagram: its first 1,024 bytes, and socklog's mark of the cut.
             "largest": {"names": "local3.info", "pri": None, "text": from_host_on("largest", kept=1024) + "..."},
-            "twelve": {"names": "unknown.warn", "pri": "<100>", "text": f"{host_name()} app: facility twelve"},
+            "twelve": {"names": "unknown.warn", "pri": "<100>", "text": f"{host_name()} app: facility twelve {MARK}"},
         })
         for name, fields in received.items():
             with self.subTest(case=name, field="time"):
@@ -349,10 +345,10 @@ class Tshark(Receiver, unittest.TestCase):
         received, timestamps = self.send_cases(parse)
         self.assert_fields(received, {
             "tagged": {"syslog.facility": "19", "syslog.level": "6", "syslog.hostname": host_name(),
-                       "syslog.procid": "backup", "syslog.msgid": ": job finished"},
-            "untagged": {"syslog.procid": "", "syslog.msgid": " job finished"},
+                       "syslog.procid": "backup", "syslog.msgid": f": job finished {MARK}"},
+            "untagged": {"syslog.procid": "", "syslog.msgid": f" job finished {MARK}"},
             "slash": {"syslog.facility": "0", "syslog.level": "0", "syslog.procid": "app",
-                      "syslog.msgid": "/worker: hi"},
+                      "syslog.msgid": f"/worker: hi {MARK}"},
             "largest": {"syslog.procid": "big", "syslog.msgid": ": " + LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():

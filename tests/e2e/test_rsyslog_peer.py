@@ -1,52 +1,45 @@
 """A real syslog server parses what quillet sends: rsyslog on a loopback port of its own.
 
-rsyslogd runs as Debian's service starts it, in the foreground, in a private
-root (receivers.PrivateRoot): the machine's files with Debian's own
-rsyslog.conf, the files placed where docs/receivers.md places them, and
-whatever rsyslog writes kept there, so the system's own logging is never
-touched. It is stopped by its process id. One configuration is rsyslog as
-installed with only a UDP input added; the other is the guide's, read out of it.
+rsyslogd, from the rsyslog package unpacked by tools/test.sh, runs as Debian's
+service starts it, in the foreground, in a private root (receivers.PrivateRoot):
+the package's own files with Debian's rsyslog.conf, the files placed where
+docs/receivers.md places them, and whatever rsyslog writes kept there, so
+neither the machine's configuration nor its logs come in and the system's own
+logging is never touched. It is stopped by its process id. One configuration
+is rsyslog as installed with only a UDP input added; the other is the guide's,
+read out of it. Either way the kernel's log stays out: its input is commented
+out of rsyslog.conf, and the lines the tests read are their own.
 """
-import hashlib
 import os
-import shutil
-import subprocess
 import tempfile
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
-from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, PRIVATE_ROOT, RECEIVER_OFFSET, PrivateRoot,
-                       can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute, wait_for_lines,
-                       wait_until_written)
+from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, MARK, PRIVATE_ROOT, PROBE, RECEIVER_OFFSET,
+                       PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
+                       udp_sockets, unpacked_program, wait_for_lines, wait_until_written)
 
-RSYSLOGD = shutil.which("rsyslogd") or ("/usr/sbin/rsyslogd" if os.path.exists("/usr/sbin/rsyslogd") else None)
+RSYSLOGD = unpacked_program("rsyslog", "rsyslogd")
 MAIN = "/etc/rsyslog.conf"
-
-
-def shipped(path, package):
-    """Whether the file at `path` is still the one `package` installed (by its conffile checksum)."""
-    listed = subprocess.run(["dpkg-query", "-W", "-f=${Conffiles}", package], capture_output=True, text=True).stdout
-    sums = dict(line.split()[:2] for line in listed.splitlines() if line.strip())
-    if path not in sums or not os.path.exists(path):
-        return False
-    with open(path, "rb") as f:
-        return hashlib.md5(f.read()).hexdigest() == sums[path]
-
 
 # Where the tests have rsyslog write the fields, with the guide's template.
 FIELDS = "/var/log/quillet.fields"
 FIELD_NAMES = ("pri", "facility", "severity", "reported", "host", "syslogtag", "programname", "msg")
 # The lines of Debian's rsyslog.conf that, uncommented, give it a UDP input.
 UDP_LINES = '#module(load="imudp")\n#input(type="imudp" port="514")'
+# The line of Debian's rsyslog.conf that reads the kernel's log.
+KERNEL_INPUT = 'module(load="imklog")'
 # rsyslog's default maxMessageSize: what it keeps of a longer datagram.
 SHIPPED_LIMIT = 8096
 
 
-def main_file_listening(port):
-    """Debian's rsyslog.conf with its UDP lines uncommented, on loopback and `port`."""
-    with open(MAIN, encoding="utf-8") as f:
-        return substitute(f.read(), {UDP_LINES: f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" '
-                                                f'port="{port}")'})
+def main_file(root, port=None):
+    """Debian's rsyslog.conf, its kernel input commented out; with `port`, its UDP lines uncommented,
+    on loopback and that port."""
+    replacements = {KERNEL_INPUT: "#" + KERNEL_INPUT}
+    if port is not None:
+        replacements[UDP_LINES] = f'module(load="imudp")\ninput(type="imudp" address="127.0.0.1" port="{port}")'
+    return substitute(root.shipped(MAIN), replacements)
 
 
 def guide_file(port):
@@ -59,7 +52,8 @@ def guide_file(port):
 
 
 class Rsyslog:
-    """rsyslogd -n -iNONE in a private root holding what `configure` places, in a zone hours away from UTC."""
+    """rsyslogd -n -iNONE in a private root holding Debian's rsyslog.conf without its kernel input and what
+    `configure` places, in a zone hours away from UTC."""
 
     def configure(self, root):
         raise NotImplementedError
@@ -67,10 +61,12 @@ class Rsyslog:
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.port = free_udp_port()
-        self.root = PrivateRoot(self.work.name)
+        self.root = PrivateRoot(os.path.join(self.work.name, "root"), "rsyslog")
+        self.root.place(MAIN, main_file(self.root))
         self.configure(self.root)
-        self.server = start(self.root.command([RSYSLOGD, "-n", "-iNONE"]))
-        wait_until_written(self.server, lambda: self.send("-t", "probe", "ready"), self.root.path(FIELDS))
+        self.server = start(self.root.command(["/usr/sbin/rsyslogd", "-n", "-iNONE"]),
+                            os.path.join(self.work.name, "home"))
+        wait_until_written(self.server, lambda: self.send(*PROBE), self.root.path(FIELDS))
 
     def tearDown(self):
         stop(self.server)
@@ -87,6 +83,7 @@ class Rsyslog:
             self.send(*args)
         timestamps = {t.decode() for t in timestamps_between(start_time, utc_now())}
         lines = wait_for_lines(self.root.path(FIELDS), len(cases))
+        self.assertEqual(self.root.foreign_lines("rsyslogd"), {})
         return {name: dict(zip(FIELD_NAMES, line.split("|", 7))) for (name, _), line in zip(cases, lines)}, timestamps
 
     def assert_fields(self, expected):
@@ -117,31 +114,29 @@ def same_moment(rfc3339, bsd):
     return bsd == f"{months[int(month) - 1]} {day} {rest[:8]}"
 
 
-needs_rsyslog = needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog)")
-needs_the_shipped_file = needs(shipped(MAIN, "rsyslog"), f"needs {MAIN} as the rsyslog package installed it")
+needs_rsyslog = needs(RSYSLOGD, "needs rsyslogd (Debian package rsyslog, unpacked by tools/test.sh)")
 needs_a_private_root = needs(can_make_a_private_root(), PRIVATE_ROOT)
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogPeer(Rsyslog, unittest.TestCase):
     """As installed: Debian's rsyslog.conf with its UDP lines uncommented, and the guide's fields template
     writing every line."""
 
     def configure(self, root):
-        root.place(MAIN, main_file_listening(self.port))
+        root.place(MAIN, main_file(root, self.port))
         root.place("/etc/rsyslog.d/fields.conf", guide_snippet("rsyslog-fields") +
                    f'*.* action(type="omfile" file="{FIELDS}" template="quillet.fields")\n')
 
     def test_fields_are_parsed_as_sent(self):
         cases = [
-            (["-t", "backup", "job", "finished"], "158|19|6", "backup:", " job finished"),
-            (["-p", "kern.emerg", "-t", "kernel", "panic"], "0|0|0", "kernel:", " panic"),
-            (["-p", "local7.debug", "-t", "t\u00e2che", "h\u00e9llo", "\u2713"], "191|23|7", "t\u00e2che:",
-             " h\u00e9llo \u2713"),
-            (["-p", "100", "-t", "app", "facility", "twelve"], "100|12|4", "app:", " facility twelve"),
-            (["-p", "+43", "-t", "sys", "--", "-5", "degrees"], "43|5|3", "sys:", " -5 degrees"),
+            (["-t", "backup", "job", "finished", MARK], "158|19|6", "backup:", f" job finished {MARK}"),
+            (["-p", "kern.emerg", "-t", "kernel", "panic", MARK], "0|0|0", "kernel:", f" panic {MARK}"),
+            (["-p", "local7.debug", "-t", "t\u00e2che", "h\u00e9llo", "\u2713", MARK], "191|23|7", "t\u00e2che:",
+             f" h\u00e9llo \u2713 {MARK}"),
+            (["-p", "100", "-t", "app", "facility", "twelve", MARK], "100|12|4", "app:", f" facility twelve {MARK}"),
+            (["-p", "+43", "-t", "sys", "--", "-5", "degrees", MARK], "43|5|3", "sys:", f" -5 degrees {MARK}"),
         ]
         received, timestamps = self.received([(str(i), args) for i, (args, _, _, _) in enumerate(cases)])
         for i, (args, numbers, tag, message) in enumerate(cases):
@@ -157,10 +152,10 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
     def test_as_installed_the_guide_s_table_holds(self):
         untruncated_head = "<158>Mmm dd hh:mm:ss " + host_name() + " big:"
         received, timestamps = self.assert_fields({
-            "tagged": {"syslogtag": "backup:", "programname": "backup", "msg": " job finished"},
-            "untagged": {"syslogtag": "", "programname": "", "msg": " job finished"},
-            "slash": {"syslogtag": "app/worker:", "programname": "app", "msg": " hi"},
-            "largest": {"msg": " " + "x" * (SHIPPED_LIMIT - len(untruncated_head.encode()) - 1)},
+            "tagged": {"syslogtag": "backup:", "programname": "backup", "msg": f" job finished {MARK}"},
+            "untagged": {"syslogtag": "", "programname": "", "msg": f" job finished {MARK}"},
+            "slash": {"syslogtag": "app/worker:", "programname": "app", "msg": f" hi {MARK}"},
+            "largest": {"msg": " " + LARGEST_MESSAGE_WORD[:SHIPPED_LIMIT - len(untruncated_head.encode()) - 1]},
         })
         # The line's time of day, read as the receiver's local time.
         for name, fields in received.items():
@@ -173,19 +168,18 @@ class RsyslogPeer(Rsyslog, unittest.TestCase):
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
-    """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped."""
+    """The guide's /etc/rsyslog.d/quillet.conf beside Debian's rsyslog.conf, as shipped but for its kernel input."""
 
     def configure(self, root):
         root.place("/etc/rsyslog.d/quillet.conf", guide_file(self.port))
 
     def test_fields_are_read_as_meant(self):
         received, timestamps = self.assert_fields({
-            "tagged": {"pri": "158", "syslogtag": "backup:", "programname": "backup", "msg": "job finished"},
-            "untagged": {"syslogtag": "", "programname": "", "msg": "job finished"},
-            "slash": {"pri": "0", "syslogtag": "app/worker:", "programname": "app/worker", "msg": "hi"},
+            "tagged": {"pri": "158", "syslogtag": "backup:", "programname": "backup", "msg": f"job finished {MARK}"},
+            "untagged": {"syslogtag": "", "programname": "", "msg": f"job finished {MARK}"},
+            "slash": {"pri": "0", "syslogtag": "app/worker:", "programname": "app/worker", "msg": f"hi {MARK}"},
             "largest": {"msg": LARGEST_MESSAGE_WORD},
         })
         for name, fields in received.items():
@@ -197,7 +191,6 @@ class RsyslogAsTheGuideSetsIt(Rsyslog, unittest.TestCase):
 
 
 @needs_rsyslog
-@needs_the_shipped_file
 @needs_a_private_root
 class RsyslogListeningTwice(Rsyslog, unittest.TestCase):
     """The guide's file with the main file's UDP lines uncommented too."""
@@ -210,9 +203,8 @@ class RsyslogListeningTwice(Rsyslog, unittest.TestCase):
         complaint = "module 'imudp' already in this config, cannot be added"
         self.assertTrue(any(complaint in line for line in self.root.lines("/var/log/syslog")),
                         self.root.lines("/var/log/syslog"))
-        with open("/proc/net/udp") as table:
-            local = [line.split()[1] for line in table.read().splitlines()[1:]]
-        self.assertEqual(local.count(f"0100007F:{self.port:04X}"), 2, local)
+        # The UDP sockets of the rsyslogd this test started, and of no other process.
+        self.assertEqual(udp_sockets(self.server.pid), [f"127.0.0.1:{self.port}"] * 2)
 
 
 if __name__ == "__main__":
