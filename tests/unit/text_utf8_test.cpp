@@ -20,6 +20,15 @@ TEST(IsValidUtf8, RefusesMalformedText) {
     }
 }
 
+TEST(IsValidUtf8, RefusesEveryLeadTheEncodingForbids) {
+    // Each lead followed by bytes that would make an in-range, shortest-form
+    // character were the lead read as a four-byte one: only the lead is wrong.
+    for (std::string lead : {"\xf8", "\xf9", "\xfa", "\xfb", "\xfc", "\xfd", "\xfe", "\xff"}) {
+        EXPECT_FALSE(is_valid_utf8(lead + "\x90\x80\x80")) << testing::PrintToString(lead);
+        EXPECT_FALSE(is_valid_utf8(lead + "\x90\x80\x80\x80")) << testing::PrintToString(lead);
+    }
+}
+
 TEST(IsValidUtf8, ReadsNoFurtherThanTheTextItIsGiven) {
     // The bytes after the view would complete the character or spoil the text.
     const std::string check_mark = "\xe2\x9c\x93";
