@@ -28,12 +28,18 @@ for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/source
     if [ -f "$file" ] && grep -q '^[^#[:space:]]' "$file"; then sources+=("$file"); fi
 done
 
+# The root lives in memory, in a mount namespace of this script's own: every
+# mount, the root's few gigabytes with them, goes when the script ends.
+if [ -z "${QUILLET_PRISTINE_NAMESPACE:-}" ]; then
+    QUILLET_PRISTINE_NAMESPACE=1 exec unshare --mount --propagation private bash "$PWD/tools/check_pristine.sh" "$@"
+fi
 work=$(mktemp -d)
+mount -t tmpfs -o size=12g pristine "$work"
 receiver=
 cleanup() {
     if [ -n "$receiver" ]; then kill "$receiver" 2>/dev/null || true; fi
-    # Every mount was made in a namespace of its own, gone by now: this removes files only.
-    rm -rf --one-file-system "$work"
+    umount --lazy --recursive "$work" 2>/dev/null || true
+    rmdir "$work"
 }
 trap cleanup EXIT
 root=$work/root
@@ -65,19 +71,18 @@ open(sys.argv[1], "wb").write(data)
 EOF
 receiver=$!
 
-# Runs a command in the root, as root, with the mounts a booted machine has.
+# The mounts a booted machine has, for every command run in the root.
+mount --bind "$root" "$root" # a mount point, as unshare -m inside it needs
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys"
+mount --rbind /dev "$root/dev"
+mount -t tmpfs run "$root/run"
+mount -t tmpfs -o mode=1777 tmp "$root/tmp"
+
+# Runs a command in the clone, as root in the root, with a login's environment and nothing of this one's.
 in_root() {
-    unshare --mount --propagation private bash -euo pipefail -c '
-        root=$1
-        shift
-        mount --bind "$root" "$root"
-        mount -t proc proc "$root/proc"
-        mount --rbind /sys "$root/sys"
-        mount --rbind /dev "$root/dev"
-        mount -t tmpfs run "$root/run"
-        mount -t tmpfs -o mode=1777 tmp "$root/tmp"
-        exec chroot "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-            TERM="${TERM:-dumb}" QUILLET_TIMEOUT_SCALE="${QUILLET_TIMEOUT_SCALE:-}" bash -c "cd /root/quillet && $1"' in_root "$root" "$1"
+    chroot "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        TERM="${TERM:-dumb}" QUILLET_TIMEOUT_SCALE="${QUILLET_TIMEOUT_SCALE:-}" bash -c "cd /root/quillet && $1"
 }
 
 started=$SECONDS
