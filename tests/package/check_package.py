@@ -147,7 +147,10 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     check(not wrong, "the .deb's control fields, every one as its table says", report(wrong))
 
     lint = run(["lintian", "--fail-on", "error,warning", deb])
-    check(lint.returncode == 0 and lint.stdout == "", "lintian reports nothing", lint.stdout + lint.stderr)
+    # What building.md says lintian prints: nothing, and as root its one warning about root.
+    said = "running with root privileges is not recommended!\n" if os.geteuid() == 0 else ""
+    check(lint.returncode == 0 and lint.stdout == "" and lint.stderr == said,
+          f"lintian reports nothing, and says {said!r}", lint.stdout + lint.stderr)
 
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
