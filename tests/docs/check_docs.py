@@ -190,43 +190,45 @@ def section(name, heading):
     return lines[start:end]
 
 
-def shell_commands(lines):
-    """The words of each command in the sh blocks among `lines`, as (words, in a subshell), with
-    None between two blocks."""
-    fenced = False
+def sh_blocks(lines):
+    """The lines of each sh block among `lines`."""
+    blocks, block = [], None
     for line in lines:
         stripped = line.strip()
         if stripped.startswith("```"):
-            fenced = stripped == "```sh"
-            if not fenced:
-                yield None, False
-            continue
-        if fenced:
-            subshell = stripped.startswith("(") and stripped.endswith(")")
-            for command in re.split(r"\s*(?:&&|;)\s*", stripped.strip("()")):
-                yield shlex.split(command), subshell
+            if block is not None:
+                blocks.append(block)
+            block = [] if stripped == "```sh" and block is None else None
+        elif block is not None:
+            block.append(stripped)
+    return blocks
 
 
-def written_paths(lines):
-    """The paths, from the top of the source tree, that the sh blocks among `lines` write, each
-    block run from there: tools/release.sh's OUTPUT_DIR, osslsigncode's -out, mkdir's folders and
-    msidump's -d. The tree is the one a block clones, and its cd into the clone leads to the top."""
-    folder, clone, written = "", None, []
-    for words, subshell in shell_commands(lines):
-        if words is None:
-            folder = ""
-            continue
-        while words and re.match(r"^[A-Z_]+=", words[0]):
-            words = words[1:]
-        if not words:
-            continue
-        if words[:2] == ["git", "clone"]:
-            clone = words[-1]
-        elif words[:1] == ["cd"]:
-            if words[1] != clone and not subshell:
-                folder = os.path.join(folder, words[1])
-        else:
-            written += [os.path.normpath(os.path.join(folder, path)) for path in outputs(words)]
+def works_in_the_tree(block):
+    """Whether a block works in the source tree: it runs the release or reads its work folder."""
+    return any("tools/release.sh" in line or "build-release" in line for line in block)
+
+
+def written_paths(blocks):
+    """The paths, from the top of the source tree, that the blocks write, each block run from there:
+    tools/release.sh's OUTPUT_DIR, osslsigncode's -out, mkdir's folders and msidump's -d. The tree is
+    the one a block clones, and its cd into the clone leads to the top; a cd in a subshell ends with it."""
+    written = []
+    for block in blocks:
+        folder, clone = "", None
+        for line in block:
+            subshell = line.startswith("(") and line.endswith(")")
+            for command in re.split(r"\s*(?:&&|;)\s*", line.strip("()")):
+                words = shlex.split(command)
+                while words and re.match(r"^[A-Z_]+=", words[0]):
+                    words = words[1:]
+                if words[:2] == ["git", "clone"]:
+                    clone = words[-1]
+                elif words[:1] == ["cd"]:
+                    if words[1] != clone and not subshell:
+                        folder = os.path.join(folder, words[1])
+                elif words:
+                    written += [os.path.normpath(os.path.join(folder, path)) for path in outputs(words)]
     return written
 
 
@@ -241,12 +243,13 @@ def outputs(words):
 
 
 class RebuildersCheck(unittest.TestCase):
-    """building.md's check of a download writes where git ignores it, so none of it shows in the
-    source tree as untracked."""
+    """building.md's check of a download, where it works in the source tree, writes where git
+    ignores it, so none of it shows in the tree as untracked."""
 
     @unittest.skipUnless(shutil.which("git") and os.path.exists(os.path.join(ROOT, ".git")), "needs a git checkout")
     def test_what_its_commands_write_git_ignores(self):
-        written = written_paths(section("docs/building.md", REBUILDERS_CHECK))
+        blocks = [block for block in sh_blocks(section("docs/building.md", REBUILDERS_CHECK)) if works_in_the_tree(block)]
+        written = written_paths(blocks)
         # Without this the case could pass on commands it no longer reads.
         self.assertGreaterEqual(len(written), 4, written)
         shown = [path for path in written
