@@ -11,11 +11,8 @@
 # keeps; without it, every list() call warns and prints the whole list.
 cmake_policy(VERSION 3.25)
 
+# package_deb_maintainer.cmake has checked its form before cpack got here.
 set(maintainer "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
-if(NOT maintainer MATCHES "^[^<>]*[^<> ] <[^<>@ ]+@[^<>@ ]+>$")
-  message(FATAL_ERROR "The Debian package needs its maintainer as \"Name <address>\", got \"${maintainer}\": "
-                      "configure with -DQUILLET_PACKAGE_MAINTAINER=\"Name <address>\"")
-endif()
 
 find_program(QUILLET_GZIP gzip REQUIRED)
 set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")

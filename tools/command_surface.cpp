@@ -314,9 +314,11 @@ std::string fish_line(const OptionDefinition& option) {
         out += " -x";
     }
     switch (option.values) {
-    case ValueKind::priority: out += " -a '(__quillet_priority " + std::string(1, option.letter) + ")'"; break;
-    case ValueKind::host_name: out += " -a '(__fish_print_hostnames)'"; break;
-    case ValueKind::number: out += " -a " + single_quoted(option.default_value); break;
+    case ValueKind::priority:
+        out += " -a '(__quillet_values (__quillet_priority " + std::string(1, option.letter) + "))'";
+        break;
+    case ValueKind::host_name: out += " -a '(__quillet_values (__fish_print_hostnames))'"; break;
+    case ValueKind::number: out += " -a '(__quillet_values " + std::string(option.default_value) + ")'"; break;
     default: break;
     }
     return out + " -d " + single_quoted(option.help) + "\n";
@@ -334,6 +336,14 @@ complete -c quillet -f
 # Options until a -- has been typed, after which every word is a message word.
 function __quillet_options_open
     not contains -- -- (commandline -opc)
+end
+
+# Prints each value followed by a tab: fish takes what follows a value's tab for its description,
+# here none, instead of repeating the option's description after every value.
+function __quillet_values
+    for value in $argv
+        printf '%s\t\n' $value
+    end
 end
 
 # A priority typed as the value of -$argv[1]: the facilities, then the severities after the dot. The

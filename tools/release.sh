@@ -255,7 +255,8 @@ else
     echo "QUILLET_RELEASE_URL is not set: no winget or Scoop manifests."
 fi
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort | xargs sha256sum -- > SHA256SUMS)
-(cd "$dist" && { find . -mindepth 1 -printf '%P\n'; echo "$marker"; } | LC_ALL=C sort > "$marker")
+# The list names itself once: the redirection has made it before find runs, so find leaves it out.
+(cd "$dist" && { find . -mindepth 1 ! -path "./$marker" -printf '%P\n'; echo "$marker"; } | LC_ALL=C sort > "$marker")
 
 # Everything is made: now, and only now, the output folder gets it.
 check_output_dir

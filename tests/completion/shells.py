@@ -135,12 +135,19 @@ def zsh_completions(prefix, home, lines):
                        lines)
 
 
-def fish_completions(prefix, home, lines):
+def fish_described(prefix, home, lines):
+    """{line: [(completion, description)]}: fish prints each completion with its description, if
+    any, after a tab."""
     script = "for line in $argv; complete -C $line; echo '@@end'; end"
     completed = subprocess.run(["fish", "-c", script, "--", *lines], env=environment(prefix, home),
                                capture_output=True, text=True, timeout=LIMIT_SECONDS, stdin=subprocess.DEVNULL)
     if completed.returncode != 0:
         raise RuntimeError(f"fish ended with status {completed.returncode}: {completed.stderr}")
     answers = completed.stdout.split("@@end\n")
-    return {line: sorted(candidate.split("\t")[0] for candidate in answer.splitlines())
+    return {line: sorted(tuple((candidate + "\t").split("\t")[:2]) for candidate in answer.splitlines())
             for line, answer in zip(lines, answers)}
+
+
+def fish_completions(prefix, home, lines):
+    return {line: [completion for completion, _ in described]
+            for line, described in fish_described(prefix, home, lines).items()}

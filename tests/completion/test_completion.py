@@ -78,6 +78,15 @@ class Completions(unittest.TestCase):
     def test_fish(self):
         self.check("fish", shells.fish_completions)
 
+    def test_fish_describes_options_only(self):
+        """fish shows a description beside each completion: an option's help beside the option, and
+        beside a value nothing, rather than its option's help once more after every value."""
+        described = shells.fish_described(self.prefix, self.home, [typed for typed, _ in TABLE])
+        for typed, _ in TABLE:
+            with self.subTest(typed=typed):
+                self.assertEqual([(completion, description) for completion, description in described[typed]
+                                  if bool(description) != (completion in OPTIONS)], [])
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

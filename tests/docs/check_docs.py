@@ -5,7 +5,8 @@ the build from the program's own tables; this check holds what is left: every
 quillet command line a document shows, in any code fence, inline code or the
 manual's examples, is one the program (QUILLET) accepts; every QUILLET_
 variable a document names is one the program, the build, the tools or the
-tests use; every version and artifact name is this build's (QUILLET_VERSION).
+tests use; every version and artifact name is this build's (QUILLET_VERSION);
+what building.md's check of a download writes, git ignores.
 And cmake/manual_page.cmake, run on a page of the test's own: the template with
 its facts and the generator's sections put in as they are, the HTML mandoc makes
 of it in a folder made for it, and a page mandoc warns about refused, with no
@@ -175,6 +176,85 @@ class Documents(unittest.TestCase):
                     faults += [f"{name}:{number}: version {v}" for v in pattern.findall(line) if v != VERSION]
                 faults += [f"{name}:{number}: {a}" for a in ARTIFACT.findall(line) if not names_an_artifact(a, artifacts)]
         self.assertEqual(faults, [])
+
+
+REBUILDERS_CHECK = "### Checking a download against a build of your own"
+
+
+def section(name, heading):
+    """The lines of a document's section, from its heading to the next heading of its level or above."""
+    level = heading.split(" ", 1)[0]
+    lines = read(name).splitlines()
+    start = lines.index(heading)
+    end = next((i for i in range(start + 1, len(lines)) if re.match(r"#{1,%d} " % len(level), lines[i])), len(lines))
+    return lines[start:end]
+
+
+def sh_blocks(lines):
+    """The lines of each sh block among `lines`."""
+    blocks, block = [], None
+    for line in lines:
+        stripped = line.strip()
+        if stripped.startswith("```"):
+            if block is not None:
+                blocks.append(block)
+            block = [] if stripped == "```sh" and block is None else None
+        elif block is not None:
+            block.append(stripped)
+    return blocks
+
+
+def works_in_the_tree(block):
+    """Whether a block works in the source tree: it runs the release or reads its work folder."""
+    return any("tools/release.sh" in line or "build-release" in line for line in block)
+
+
+def written_paths(blocks):
+    """The paths, from the top of the source tree, that the blocks write, each block run from there:
+    tools/release.sh's OUTPUT_DIR, osslsigncode's -out, mkdir's folders and msidump's -d. The tree is
+    the one a block clones, and its cd into the clone leads to the top; a cd in a subshell ends with it."""
+    written = []
+    for block in blocks:
+        folder, clone = "", None
+        for line in block:
+            subshell = line.startswith("(") and line.endswith(")")
+            for command in re.split(r"\s*(?:&&|;)\s*", line.strip("()")):
+                words = shlex.split(command)
+                while words and re.match(r"^[A-Z_]+=", words[0]):
+                    words = words[1:]
+                if words[:2] == ["git", "clone"]:
+                    clone = words[-1]
+                elif words[:1] == ["cd"]:
+                    if words[1] != clone and not subshell:
+                        folder = os.path.join(folder, words[1])
+                elif words:
+                    written += [os.path.normpath(os.path.join(folder, path)) for path in outputs(words)]
+    return written
+
+
+def outputs(words):
+    """What one command of the rebuilder's check writes."""
+    if words[:1] == ["bash"] and words[1].endswith("tools/release.sh"):
+        return words[2:3]
+    if words[:1] == ["mkdir"]:
+        return words[1:]
+    flag = {"osslsigncode": "-out", "msidump": "-d"}.get(words[0])
+    return [words[i + 1] for i, word in enumerate(words[:-1]) if word == flag]
+
+
+class RebuildersCheck(unittest.TestCase):
+    """building.md's check of a download, where it works in the source tree, writes where git
+    ignores it, so none of it shows in the tree as untracked."""
+
+    @unittest.skipUnless(shutil.which("git") and os.path.exists(os.path.join(ROOT, ".git")), "needs a git checkout")
+    def test_what_its_commands_write_git_ignores(self):
+        blocks = [block for block in sh_blocks(section("docs/building.md", REBUILDERS_CHECK)) if works_in_the_tree(block)]
+        written = written_paths(blocks)
+        # Without this the case could pass on commands it no longer reads.
+        self.assertGreaterEqual(len(written), 4, written)
+        shown = [path for path in written
+                 if subprocess.run(["git", "-C", ROOT, "check-ignore", "-q", "--no-index", path]).returncode != 0]
+        self.assertEqual(shown, [], f"of {written}")
 
 
 # A template of the test's own, in the form of docs/quillet.1: the title line's facts, the three

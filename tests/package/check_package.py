@@ -10,7 +10,8 @@ lintian reports nothing; dpkg installs it into a private root,
 where bash-completion's loader finds the bash completion and `quillet -p
 local3.` and a Tab offer the severities, and removes every file again; the
 program unpacked from it runs. The manual page renders without a warning. A hardened (release) build's
-program passes hardening-check.
+program passes hardening-check. Without a maintainer, or with one that has no address, cpack
+stops before it stages anything, and its first word is the line that names the setting.
 Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
 docs/ the guides and the manual page as HTML, every link of which leads inside
 the ZIP (a link to the manual page, to its HTML); each member's mode, time and compression and the documents' bytes are
@@ -91,9 +92,35 @@ def main():
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
         else:
             check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
+            check_maintainer_refused(args.cpack, args.build, work)
         check_fresh_configure(args.cmake, args.source, args.build, work, debian=not windows)
     finally:
         shutil.rmtree(work)
+
+
+# Maintainers the .deb cannot be made with: none, as a build configured without
+# QUILLET_PACKAGE_MAINTAINER has, and a name without an address.
+REFUSED_MAINTAINERS = ("", "quillet packager")
+
+
+def check_maintainer_refused(cpack, build, work):
+    """cpack with a maintainer the .deb cannot have stops before it stages anything: the line that
+    names QUILLET_PACKAGE_MAINTAINER comes first (after CMake's own heading), and the only line
+    after it is CPack's one word that it stopped, with no package made."""
+    for maintainer in REFUSED_MAINTAINERS:
+        packages = os.path.join(work, "refused")
+        refused = subprocess.run([cpack, "-B", packages, "--config", os.path.join(build, "CPackConfig.cmake"),
+                                  "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + maintainer],
+                                 capture_output=True, text=True, cwd=work)
+        lines = [line.strip() for line in refused.stderr.splitlines() if line.strip()]
+        refusal = (f'The Debian package needs its maintainer as "Name <address>", got "{maintainer}": '
+                   'configure with -DQUILLET_PACKAGE_MAINTAINER="Name <address>"')
+        check(refused.returncode != 0 and refused.stdout == "" and lines[:1] and
+              lines[0].startswith("CMake Error at ") and lines[1:] == [refusal, "CPack Error: Cannot initialize the "
+                                                                       "generator DEB"],
+              f"cpack refuses the maintainer {maintainer!r} before anything else, in one line naming the setting",
+              refused.stdout + refused.stderr)
+        check(not glob.glob(os.path.join(packages, "*.deb")), "and makes no package")
 
 
 def check_native(prefix, packages, source, build, work, objdump, hardened):
@@ -120,7 +147,10 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     check(not wrong, "the .deb's control fields, every one as its table says", report(wrong))
 
     lint = run(["lintian", "--fail-on", "error,warning", deb])
-    check(lint.returncode == 0 and lint.stdout == "", "lintian reports nothing", lint.stdout + lint.stderr)
+    # What building.md says lintian prints: nothing, and as root its one warning about root.
+    said = "running with root privileges is not recommended!\n" if os.geteuid() == 0 else ""
+    check(lint.returncode == 0 and lint.stdout == "" and lint.stderr == said,
+          f"lintian reports nothing, and says {said!r}", lint.stdout + lint.stderr)
 
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])

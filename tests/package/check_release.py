@@ -9,6 +9,8 @@ token (PKCS#11), and an RFC 3161 time-stamp authority on 127.0.0.1 (openssl ts
   and the file stays; so is a release folder someone added a file to;
 - unsigned, the release says so and is the build's artifacts, as before, with
   the MSI's product code printed and written beside it, and no CMake warning;
+  the folder's own list (.quillet-release, also checked signed with the
+  manifests' folders) names every file and folder once;
   every run is made under a strict umask (077), and the folder and its two
   programs are still 0755, the rest 0644; its quillet is the .deb's program
   byte for byte, and both programs are hardened release builds;
@@ -416,6 +418,15 @@ def check_sums(out):
           f"SHA256SUMS lists {', '.join(files)} with their checksums")
 
 
+def check_marker(out):
+    """The folder's .quillet-release: every file and folder the release wrote there, itself too, each
+    once, sorted as the release sorts it (LC_ALL=C)."""
+    written = sorted(os.path.relpath(os.path.join(d, name), out)
+                     for d, folders, files in os.walk(out) for name in folders + files)
+    listed = read(os.path.join(out, ".quillet-release")).decode().splitlines()
+    check(listed == written, f".quillet-release lists the {len(written)} files and folders once each", repr(listed))
+
+
 def tools_missing(osslsigncode):
     needed = [osslsigncode, "openssl", "softhsm2-util", "msiinfo", "msidump", "msiextract"]
     missing = [tool for tool in needed if not shutil.which(tool)]
@@ -500,6 +511,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           zip_program(os.path.join(plain, zip_name)) == built_exe,
           "the unsigned quillet.exe, MSI and ZIP are the build's")
     check_sums(plain)
+    check_marker(plain)
     check_published(plain, version)
     check_summary(unsigned, plain, version, "no: QUILLET_SIGN_KEY is not set", "no: not signed")
 
@@ -524,6 +536,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     check({"DigitalSignature", "MsiDigitalSignatureEx"} <= streams,
           "the signed MSI carries DigitalSignature and MsiDigitalSignatureEx", str(sorted(streams)))
     check_sums(signed)
+    check_marker(signed)
     check_product_code(signed, version, made.stdout)
     check_manifests(signed, url, version, args.source)
     check_summary(made, signed, version, f"yes: quillet.exe and {msi}", f"yes: by {tsa.url}", url)

@@ -16,7 +16,8 @@ first install and the removal, the batch file and the cmd wrapper for Task
 Scheduler are docs/windows.md's, run as it writes them (the MSI's name, the
 product code and a loopback port filled in): the install and the removal from
 batch files, whose `echo %ERRORLEVEL%` gives their status; the batch file
-from a console, where `chcp` reads the code page before and after it; the
+from a console, where `chcp` reads the code page before and after it, sending
+and given a bad port, its own status quillet's; the
 wrapper as the command line a task makes of its two fields.
 
 Wine's installer leaves the separator of a PATH entry it removes behind (one
@@ -94,10 +95,14 @@ class Wine:
             stderr.seek(0)
             return subprocess.CompletedProcess(args, status, stdout.read(), stderr.read())
 
-    def batch(self, name, text):
-        """Runs `text` as the batch file NAME (UTF-8, CRLF line ends) in the folder Wine starts in."""
+    def write_batch(self, name, text):
+        """Writes `text` as the batch file NAME (UTF-8, CRLF line ends) in the folder Wine starts in."""
         with open(os.path.join(self.cwd, name), "w", encoding="utf-8", newline="\r\n") as batch:
             batch.write(text)
+
+    def batch(self, name, text):
+        """Runs `text` as the batch file NAME, written as `write_batch` writes it."""
+        self.write_batch(name, text)
         return self.run("cmd", "/c", name)
 
     def on_console(self, *args):
@@ -316,27 +321,38 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     check(BANNER not in gone.stdout, "a new cmd no longer finds quillet", repr(gone.stdout))
 
 
+# The guide's batch file sending, and given a port out of range: quillet's status, which the file
+# must end with, and how many datagrams each of its two runs in a console sends.
+BATCH_CASES = (("sends", None, 0, 2),
+               ("is given port 99999", "99999", 1, 0))
+
+
 def batch_file(wine):
-    """The guide's batch file, run twice from one console, quillet found through PATH: with its last
-    line the console's code page comes back, without it the console stays at 65001."""
-    with Receiver() as receiver:
-        text = substitute(snippet("windows.md", "batch-file"),
-                          {"quillet -t backup": f"quillet -l 127.0.0.1 -u {receiver.port} -t backup"})
-        wine.batch("backup.bat", text)
-        wine.batch("backup-kept.bat", substitute(text, {"chcp %previous% >NUL\n": ""}))
-        driver = "@chcp\n@call backup.bat\n@chcp\n@call backup-kept.bat\n@chcp\n"
-        with open(os.path.join(wine.cwd, "driver.bat"), "w", encoding="ascii", newline="\r\n") as batch:
-            batch.write(driver)
-        status, screen = wine.on_console("cmd", "/c", "driver.bat")
-        datagrams = [receiver.receive(), receiver.receive()]
-    pages = re.findall(rb"Active code page: (\d+)", screen)
-    check(status == 0 and len(pages) == 3 and pages[0] != b"65001" and pages[1:] == [pages[0], b"65001"],
-          f"the batch file switches the console back to code page {pages[0:1]}, and without its last line "
-          "leaves it at 65001", repr(screen))
+    """The guide's batch file, run twice from one console by `cmd /c` as a task runs it, quillet found
+    through PATH: it ends with quillet's status, and with its `chcp` line the console's code page
+    comes back, without it the console stays at 65001."""
     # Wine's cmd reads the file in the OEM code page whatever chcp says: the message's ASCII part only.
     head = b" " + host_name().encode() + b" backup: sauvegarde termin"
-    check(all(datagram[20:20 + len(head)] == head for datagram in datagrams),
-          "quillet, found through PATH, sends both runs' line", repr(datagrams))
+    for what, port, expected, sends in BATCH_CASES:
+        with Receiver() as receiver:
+            text = substitute(snippet("windows.md", "batch-file"),
+                              {"quillet -t backup": f"quillet -l 127.0.0.1 -u {port or receiver.port} -t backup"})
+            wine.write_batch("backup.bat", text)
+            wine.write_batch("backup-kept.bat", substitute(text, {"chcp %previous% >NUL\n": ""}))
+            wine.write_batch("driver.bat", "@chcp\n@cmd /c backup.bat\n@echo Batch status: %ERRORLEVEL%\n@chcp\n"
+                             "@cmd /c backup-kept.bat\n@chcp\n")
+            status, screen = wine.on_console("cmd", "/c", "driver.bat")
+            datagrams = [receiver.receive() for _ in range(sends)]
+            check(receiver.nothing_arrives(), f"when quillet {what}, its runs send {sends} datagrams")
+        pages = re.findall(rb"Active code page: (\d+)", screen)
+        check(status == 0 and len(pages) == 3 and pages[0] != b"65001" and pages[1:] == [pages[0], b"65001"],
+              f"when quillet {what}, the batch file switches the console back to code page {pages[0:1]}, and "
+              "without its chcp line leaves it at 65001", repr(screen))
+        statuses = re.findall(rb"Batch status: (\d+)", screen)
+        check(statuses == [str(expected).encode()], f"when quillet {what}, the batch file ends with its status "
+              f"{expected}", repr(screen))
+        check(all(datagram[20:20 + len(head)] == head for datagram in datagrams),
+              f"when quillet {what}, quillet, found through PATH, sends each run's line", repr(datagrams))
 
 
 def cmd_wrapper(wine, launch):

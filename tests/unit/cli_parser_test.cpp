@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{{"-p"}, err, 2, missing_value}, ExitCase{{"-p", "-s", "hello"}, err, 2, missing_value},
         ExitCase{{"-p", "--", "hello"}, err, 2, missing_value}, ExitCase{{"-p", "-h"}, err, 2, missing_value},
         ExitCase{{"-p", "--help"}, err, 2, missing_value}, ExitCase{{"-p", "-x", "hello"}, err, 2, unknown_letter},
+        // The manual quotes this refusal's tip, '-- -x', for a tag given apart.
+        ExitCase{{"-t", "-x", "hello"}, err, 2, unknown_letter},
         ExitCase{{"-p", "-\xc3\xa9", "hello"}, err, 2, with(unknown_letter, "-x", "-\xc3\xa9")},
         ExitCase{{"-p", "--bogus", "hello"}, err, 2, with(unknown_long_option, "--server", "--bogus")},
         ExitCase{{"-s", "hello", "-h"}, out, 0, help}, ExitCase{{"-sh"}, out, 0, help},
