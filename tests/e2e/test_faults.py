@@ -147,6 +147,11 @@ class RefusedSockets(unittest.TestCase):
                 self.assertEqual(completed.stdout, BANNER)
                 self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname "
                                                    b"'some-host.test': Too many open files (os error 24)\n")
+        # A name the resolver refuses itself, asking no server, keeps the resolver's reason.
+        completed = bounded(unshare + [DENY_SYSCALL, "resolver-socket", "24", PROGRAM, "-l", "bad..name", "x"],
+                            env=environment(), stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(completed.stderr, b"Error sending syslog message: Failed to resolve hostname 'bad..name': "
+                                           b"Name or service not known (os error -2)\n")
 
 
 @requires_native
