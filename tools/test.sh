@@ -76,7 +76,8 @@ install_packages() {
 }
 
 unpack_packages() {
-    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-$HOME/.cache}/quillet/unpacked} package version scratch
+    # ~, not $HOME: without HOME, the user's home from the password database, as the tests find it.
+    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-~/.cache}/quillet/unpacked} package version scratch
     for package in "${unpacked[@]}"; do
         version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
         if [ -z "$version" ] || [ "$version" = "(none)" ]; then
