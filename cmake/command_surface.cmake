@@ -24,9 +24,11 @@ endif()
 
 set(QUILLET_SURFACE_DIR "${PROJECT_BINARY_DIR}/generated/surface")
 set(generator "${PROJECT_BINARY_DIR}/command_surface")
+# -MQ, not -MT: the depfile's target is escaped as its prerequisites are, so a build folder whose
+# path holds a space still gets a depfile ninja can read, instead of a generator built every time.
 add_custom_command(OUTPUT "${generator}"
   COMMAND "${QUILLET_HOST_CXX}" -std=c++23 -Wall -Wextra -Wpedantic -I "${PROJECT_SOURCE_DIR}/src"
-          -I "${PROJECT_BINARY_DIR}/generated" -MD -MT "${generator}" -MF "${generator}.d"
+          -I "${PROJECT_BINARY_DIR}/generated" -MD -MQ "${generator}" -MF "${generator}.d"
           -o "${generator}" "${PROJECT_SOURCE_DIR}/tools/command_surface.cpp"
   DEPFILE "${generator}.d"
   DEPENDS "${PROJECT_SOURCE_DIR}/tools/command_surface.cpp"

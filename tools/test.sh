@@ -16,6 +16,7 @@ packages=(cmake ninja-build g++ git libgtest-dev googletest python3 strace valgr
 windows_packages="mingw-w64 wine wine64 wixl msitools faketime osslsigncode openssl softhsm2 libengine-pkcs11-openssl"
 declare -A stage_packages=(
     [pristine]="mmdebstrap"
+    [hostile]="iproute2"
     [fuzz]="clang-19 libclang-rt-19-dev"
     [windows]="$windows_packages"
     [reproducible]="$windows_packages"
@@ -30,10 +31,11 @@ declare -A stage_packages=(
 unpacked=(syslog-ng-core inetutils-syslogd rsyslog libnss-mdns)
 
 # The stages in the order a full run takes them, and what each runs.
-stages=(native pristine sanitize fuzz windows reproducible)
+stages=(native pristine hostile sanitize fuzz windows reproducible)
 declare -A about=(
     [native]="the native build's unit and black-box suites"
     [pristine]="README.md's first command, then the native stage, in a new minimal Debian 12 root (tools/check_pristine.sh)"
+    [hostile]="the native suite twice at once, on a machine set up against it, in namespaces of its own (tools/check_hostile.sh)"
     [sanitize]="both native suites again under AddressSanitizer and UndefinedBehaviorSanitizer (g++)"
     [fuzz]="the fuzz targets for a bounded time, and both suites under clang's sanitizers"
     [windows]="the Windows build's suites under Wine, the MSI installed, upgraded and removed, a release signed"
@@ -79,7 +81,8 @@ install_packages() {
 }
 
 unpack_packages() {
-    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-$HOME/.cache}/quillet/unpacked} package version scratch
+    # ~, not $HOME: without HOME, the user's home from the password database, as the tests find it.
+    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-~/.cache}/quillet/unpacked} package version scratch
     for package in "${unpacked[@]}"; do
         version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
         if [ -z "$version" ] || [ "$version" = "(none)" ]; then
@@ -124,6 +127,7 @@ stage_windows() {
 
 stage_reproducible() { bash tools/check_reproducible.sh; }
 stage_pristine() { bash tools/check_pristine.sh; }
+stage_hostile() { bash tools/check_hostile.sh; }
 
 is_stage() {
     local stage

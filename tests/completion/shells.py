@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -131,8 +132,9 @@ def bash_completions(prefix, home, lines):
 
 def zsh_completions(prefix, home, lines):
     folder = os.path.join(prefix, "share", "zsh", "vendor-completions")
-    return interactive(["zsh", "-f", "-i"], environment(prefix, home), ZSH_SETUP.format(folder=folder), ZSH_RECORD,
-                       lines)
+    # Quoted as one word for zsh: a prefix whose path holds a blank.
+    setup = ZSH_SETUP.format(folder=shlex.quote(folder))
+    return interactive(["zsh", "-f", "-i"], environment(prefix, home), setup, ZSH_RECORD, lines)
 
 
 def fish_described(prefix, home, lines):

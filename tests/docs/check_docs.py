@@ -313,7 +313,8 @@ class ManualPageScript(unittest.TestCase):
                 earlier.write("an earlier rendering\n")
             status, messages = self.make(work, TEMPLATE.replace(".PP\nNot", ".PP\n.PP\nNot"), html)
             self.assertNotEqual(status, 0)
-            self.assertRegex(messages, r"WARNING: skipping paragraph macro:\s+PP empty")
+            # CMake wraps the message at blanks, wherever the folder's length puts them.
+            self.assertRegex(messages, r"WARNING:\s+skipping\s+paragraph\s+macro:\s+PP\s+empty")
             self.assertFalse(os.path.exists(html))
 
 

@@ -112,9 +112,11 @@ class Hung(Exception):
 
 
 def command_text(command):
-    """The command line as a shell would take it, each very long word cut to its start."""
+    """The command line as a shell would take it, each very long word cut to its start, but for a file's
+    path: the program stays named, however deep its build folder."""
     words = [os.fsdecode(word) for word in command]
-    return shlex.join(word if len(word) <= 80 else f"{word[:40]}…({len(word)} characters)" for word in words)
+    return shlex.join(word if len(word) <= 80 or os.path.exists(word) else f"{word[:40]}…({len(word)} characters)"
+                      for word in words)
 
 
 def hung(command, bound):

@@ -43,7 +43,7 @@ def in_own_resolver_world(folder):
     for name, text in harness.RESOLVER_FILES.items():
         with open(os.path.join(folder, name), "w", encoding="ascii") as f:
             f.write(text)
-    mount = ["unshare", "--mount", "sh", "-c", 'mount -t overlay overlay -o "lowerdir=$0:/etc" /etc && exec "$@"',
+    mount = ["unshare", "--mount", "sh", "-c", 'mount -t overlay -o "lowerdir=$0:/etc" overlay /etc && exec "$@"',
              folder]
     if subprocess.run(mount + ["true"], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         return None

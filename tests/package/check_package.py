@@ -481,10 +481,27 @@ def check_packaged_links(cmake, source, work):
 
 
 def generator_dependencies(folder):
-    """The text of the depfile that ninja reads for the generator of the documents ("" without one)."""
+    """The files the depfile that ninja reads for the generator of the documents makes it depend on, read
+    as ninja reads it: none without one, or when the depfile's target is not the generator (ninja then
+    finds it names another and builds the generator again on every build)."""
     edge = re.search(r"^build command_surface\b.*\n(?:  .*\n)*", read(os.path.join(folder, "build.ninja")), flags=re.M)
     depfile = re.search(r"^  depfile = (.*)$", edge.group(0), flags=re.M) if edge else None
-    return read(depfile.group(1)) if depfile and os.path.exists(depfile.group(1)) else ""
+    if not depfile or not os.path.exists(depfile.group(1)):
+        return []
+    targets, prerequisites = make_rule(read(depfile.group(1)))
+    generator = os.path.join(folder, "command_surface")
+    return prerequisites if [os.path.join(folder, target) for target in targets] == [generator] else []
+
+
+def make_rule(text):
+    """(targets, prerequisites) of the one rule of a compiler's depfile: its lines joined at a backslash
+    before the end of the line, its words split at blanks a backslash does not escape."""
+    words = re.findall(r"(?:\\[ #]|\$\$|[^\s])+", text.replace("\\\n", " "))
+    words = [word.replace("\\ ", " ").replace("\\#", "#").replace("$$", "$") for word in words]
+    ends = next((i for i, word in enumerate(words) if word.endswith(":")), None)
+    if ends is None:
+        return [], []
+    return words[:ends] + [words[ends][:-1]], words[ends + 1:]
 
 
 def installed_files(folder):

@@ -35,7 +35,9 @@ class HungProgram(unittest.TestCase):
         self.assertEqual(completed.returncode, 1, completed.stderr)
         hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
         self.assertTrue(hangs, completed.stderr)
-        self.assertRegex(hangs[0], r"^hung: \S*/quillet -\S.* had not ended after 3 s and was killed$")
+        # The program's path as a shell takes it: quoted when it holds a blank.
+        self.assertRegex(hangs[0],
+                         r"^hung: (?:\S*/quillet|'[^']*/quillet') -\S.* had not ended after 3 s and was killed$")
         self.assertIn("The module stops at this hang; the cases after it did not run.", completed.stderr)
         self.assertRegex(completed.stderr, r"\nRan 1 test in ")
 
