@@ -11,6 +11,7 @@ decide what a test sees.
 import os
 import re
 import secrets
+import shlex
 import shutil
 import signal
 import socket
@@ -263,12 +264,14 @@ class PrivateRoot:
     def command(self, argv):
         """ARGV run as root in the private root, in the process started: each step execs the next, so
         that process is ARGV's own."""
-        mounts = [f"mount -t overlay overlay -o lowerdir={':'.join(lower)},upperdir={self.path(directory)},"
-                  f"workdir={os.path.join(self.folder, 'work', directory[1:])} {directory}"
+        # Options before operands, as a POSIXLY_CORRECT mount wants them.
+        mounts = [f"mount -t overlay -o " + shlex.quote(
+                  f"lowerdir={':'.join(lower)},upperdir={self.path(directory)},"
+                  f"workdir={os.path.join(self.folder, 'work', directory[1:])}") + f" overlay {directory}"
                   for directory, lower in self.layers.items()]
         mounts.append("mount -t tmpfs -o mode=0755 private-dev /dev")
         mounts += [f"mknod -m 0666 /dev/{name} c {major} {minor}" for name, (major, minor) in self.DEVICES.items()]
-        mounts.append(f"mount --bind {self.no_kernel_log()} /proc/kmsg")
+        mounts.append(f"mount --bind {shlex.quote(self.no_kernel_log())} /proc/kmsg")
         script = " && ".join(mounts) + ' && exec setpriv --bounding-set=-syslog,-sys_admin "$@"'
         return ["unshare", "--mount", "sh", "-c", script, "sh"] + list(argv)
 

@@ -54,10 +54,17 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: run_module.py MODULE")
     if not harness.OWN_RESOLVER:
-        with tempfile.TemporaryDirectory() as folder:
+        # In /tmp whatever TMPDIR says: the module's temporary files too, so that no path a test
+        # makes holds a blank or lands on a folder that runs nothing.
+        with tempfile.TemporaryDirectory(prefix="quillet-module-", dir="/tmp") as folder:
             command = in_own_resolver_world(folder)
             if command:
-                return subprocess.run(command, env=dict(os.environ, QUILLET_OWN_RESOLVER="1")).returncode
+                temporary = os.path.join(folder, "tmp")
+                os.mkdir(temporary)
+                env = dict(os.environ, QUILLET_OWN_RESOLVER="1", TMPDIR=temporary)
+                return subprocess.run(command, env=env).returncode
+            print("run_module.py: not root, or no mount namespace here: the module resolves names as this "
+                  "machine does", file=sys.stderr)
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1])
     result = unittest.TextTestRunner(verbosity=2, resultclass=StopAtTheFirstHang).run(suite)
     if not result.wasSuccessful():
