@@ -4,7 +4,8 @@
 #   QUILLET_RELEASE_DATE     CHANGELOG.md's "## VERSION — YYYY-MM-DD" of this version
 #   QUILLET_COPYRIGHT        LICENSE's "Copyright (c) YEAR HOLDER" line
 #   generated/product.json   every fact, for cmake/build_msi.cmake and tools/release_manifests.py
-# The manual page's title takes them too (command_surface.cmake).
+# The manual page's title takes them too (command_surface.cmake). The one fact
+# a release names, QUILLET_HOMEPAGE, is checked here; empty, it names none.
 
 function(quillet_release_date changelog version out_var)
   file(STRINGS "${changelog}" headings REGEX "^## " ENCODING UTF-8)
@@ -27,6 +28,16 @@ function(quillet_copyright license out_var)
   set(${out_var} "${lines}" PARENT_SCOPE)
 endfunction()
 
+# An address every package takes as it stands: the scheme a browser opens, a
+# host, and a path of URL characters. No blank, quote or semicolon, which would
+# end a Debian field's value, a WiX attribute or a CMake list item.
+function(quillet_check_homepage url)
+  if(NOT url STREQUAL ""
+     AND NOT url MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[-A-Za-z0-9._~:/?#@!&'()*+,=%]*)?$")
+    message(FATAL_ERROR " QUILLET_HOMEPAGE must be an http or https address, got \"${url}\"")
+  endif()
+endfunction()
+
 # value as a JSON string.
 function(quillet_json_string value out_var)
   string(REPLACE "\\" "\\\\" value "${value}")
@@ -37,12 +48,13 @@ endfunction()
 
 quillet_release_date("${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_VERSION}" QUILLET_RELEASE_DATE)
 quillet_copyright("${PROJECT_SOURCE_DIR}/LICENSE" QUILLET_COPYRIGHT)
+quillet_check_homepage("${QUILLET_HOMEPAGE}")
 
 set(QUILLET_PRODUCT_FACTS "${PROJECT_BINARY_DIR}/generated/product.json")
 set(facts "{}")
 foreach(pair "name;PROJECT_NAME" "version;PROJECT_VERSION" "publisher;QUILLET_PUBLISHER"
              "copyright;QUILLET_COPYRIGHT" "about;QUILLET_ABOUT" "description;PROJECT_DESCRIPTION"
-             "long_description;QUILLET_LONG_DESCRIPTION" "homepage;PROJECT_HOMEPAGE_URL"
+             "long_description;QUILLET_LONG_DESCRIPTION" "homepage;QUILLET_HOMEPAGE"
              "release_date;QUILLET_RELEASE_DATE")
   list(GET pair 0 key)
   list(GET pair 1 variable)

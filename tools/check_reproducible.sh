@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 commit=$(git rev-parse HEAD)
-# A test value unless the caller names the real maintainer: both builds use the same.
+# Test values unless the caller names the real maintainer and homepage: both builds use the same.
 export QUILLET_PACKAGE_MAINTAINER=${QUILLET_PACKAGE_MAINTAINER:-"Reproducibility Check <check@quillet.invalid>"}
+export QUILLET_HOMEPAGE=${QUILLET_HOMEPAGE:-"https://reproducibility-check.quillet.invalid/"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

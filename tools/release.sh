@@ -7,8 +7,8 @@
 # checksums, wherever and whenever they run, so anyone can check a download
 # against a build of their own.
 #
-#   QUILLET_PACKAGE_MAINTAINER="Name <address>" bash tools/release.sh [OUTPUT_DIR]
-#                                          (default: build-release/dist)
+#   QUILLET_PACKAGE_MAINTAINER="Name <address>" QUILLET_HOMEPAGE=https://... \
+#       bash tools/release.sh [OUTPUT_DIR]   (default: build-release/dist)
 #
 # It ends by saying whether quillet.exe and the MSI are signed and time-stamped,
 # whether the manifests were written, and which files to publish: SHA256SUMS and
@@ -19,6 +19,10 @@
 #
 # The maintainer is written into the .deb, so a rebuilder who checks a .deb
 # names the maintainer that package names (dpkg-deb -f quillet_*.deb Maintainer).
+# The homepage, which every package and manifest links to, is the release's
+# too: the .deb's Homepage, the MSI's links in Installed apps, winget's
+# PublisherUrl and PackageUrl, and Scoop's homepage. A release without one
+# stops before anything is built.
 #
 # OUTPUT_DIR is made anew. An existing folder is only used when it is empty or
 # holds exactly what an earlier run of this script wrote there (its list is in
@@ -135,15 +139,19 @@ else
 fi
 release_url=${QUILLET_RELEASE_URL:-}
 
+homepage=${QUILLET_HOMEPAGE:-}
+[ -n "$homepage" ] || fail "set QUILLET_HOMEPAGE to quillet's homepage (https://...): the packages and manifests link to it"
+
 # Release builds only, without the tests: nothing in them reaches the artifacts.
 maintainer=${QUILLET_PACKAGE_MAINTAINER:?set QUILLET_PACKAGE_MAINTAINER to \"Name <address>\" for the .deb}
 cmake -S . -B "$work/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF \
-      -DQUILLET_PACKAGE_MAINTAINER="$maintainer" >/dev/null
+      -DQUILLET_PACKAGE_MAINTAINER="$maintainer" -DQUILLET_HOMEPAGE="$homepage" >/dev/null
 # CMake reads a toolchain file on a build tree's first configuration only; named again, it
 # warns that the variable went unused.
 toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 if grep -qs '^CMAKE_TOOLCHAIN_FILE:' "$work/windows/CMakeCache.txt"; then toolchain=(); fi
-cmake -S . -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF "${toolchain[@]}" >/dev/null
+cmake -S . -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BUILD_TESTS=OFF "${toolchain[@]}" \
+      -DQUILLET_HOMEPAGE="$homepage" >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/windows/CMakeCache.txt")
 product=$work/windows/generated/product.json
 if [ -n "$release_url" ]; then

@@ -10,7 +10,10 @@ with msiinfo from msitools), and the architecture from quillet.exe's PE header.
 What the package says of itself (version, publisher, copyright, descriptions,
 homepage, release date) is the build's product.json, made by CMake from the
 facts beside project() in CMakeLists.txt. Each file's address is the release
-URL followed by its name; the release publishes LICENSE there too.
+URL followed by its name; the release publishes LICENSE there too. The
+homepage is the release's setting QUILLET_HOMEPAGE: winget's manifests leave
+their URLs out without it, but a Scoop manifest must have one, so a product
+without a homepage is refused before anything is read or written.
 
 OUTPUT_DIR/winget/ gets the multi-file manifest (version, default locale,
 installer) in the folder winget-pkgs keeps it in
@@ -74,6 +77,14 @@ def msi_properties(idt):
             name, _, value = line.partition("\t")
             properties[name] = value
     return properties
+
+
+def require_homepage(product):
+    """The product's homepage, which Scoop's schema requires of every manifest."""
+    if not product.get("homepage"):
+        raise ReleaseError("the build names no homepage, which the Scoop manifest requires: configure with "
+                           "-DQUILLET_HOMEPAGE=https://...")
+    return product["homepage"]
 
 
 def release_base(url):
@@ -155,6 +166,11 @@ def winget_folder(identifier, version):
     return "/".join(["manifests", parts[0][0].lower()] + parts + [version])
 
 
+def optional(key, value):
+    """A field the schema lets a manifest leave out: no (key, value) pair at all when the value is empty."""
+    return [(key, value)] if value else []
+
+
 def winget_manifests(release):
     """{path under winget/: text} of the three winget manifests. `release` holds: identifier, version, url,
     product (the product facts), architecture, msi and zip (each a dict of name and sha256), product_code,
@@ -164,9 +180,10 @@ def winget_manifests(release):
     common = [("PackageIdentifier", identifier), ("PackageVersion", version)]
     version_manifest = yaml_document(schema_url("version"), common + [
         ("DefaultLocale", WINGET_LOCALE), ("ManifestType", "version"), ("ManifestVersion", WINGET_MANIFEST_VERSION)])
+    homepage = product["homepage"]
     locale_manifest = yaml_document(schema_url("defaultLocale"), common + [
-        ("PackageLocale", WINGET_LOCALE), ("Publisher", product["publisher"]), ("PublisherUrl", product["homepage"]),
-        ("PackageName", product["name"]), ("PackageUrl", product["homepage"]), ("License", LICENSE),
+        ("PackageLocale", WINGET_LOCALE), ("Publisher", product["publisher"])] + optional("PublisherUrl", homepage)
+        + [("PackageName", product["name"])] + optional("PackageUrl", homepage) + [("License", LICENSE),
         ("LicenseUrl", base + LICENSE_FILE), ("Copyright", product["copyright"]),
         ("ShortDescription", product["about"]), ("Description", " ".join(product["long_description"].split())),
         ("Moniker", COMMAND), ("Tags", TAGS), ("ManifestType", "defaultLocale"),
@@ -234,7 +251,7 @@ def scoop_manifest(release):
     manifest = {
         "version": version,
         "description": product["about"],
-        "homepage": product["homepage"],
+        "homepage": require_homepage(product),
         "license": LICENSE,
         "architecture": {architecture: {"url": base + zip_name, "hash": release["zip"]["sha256"].lower()}},
         "bin": PROGRAM,
@@ -280,6 +297,7 @@ def main():
     try:
         with open(args.product, encoding="utf-8") as facts:
             product = json.load(facts)
+        require_homepage(product)
         if args.check_url:
             scoop_checkver(release_base(args.url), product["version"])
             return 0
@@ -294,9 +312,10 @@ def main():
         release = describe(args.url, product, args.identifier, read(args.exe),
                            (os.path.basename(args.msi), read(args.msi)), (os.path.basename(args.zip), read(args.zip)),
                            msi_properties(exported.stdout))
-        for name, text in winget_manifests(release).items():
-            write(os.path.join(args.out, "winget", *name.split("/")), text)
-        write(os.path.join(args.out, "bucket", "quillet.json"), scoop_manifest(release))
+        written = {os.path.join("winget", *name.split("/")): text for name, text in winget_manifests(release).items()}
+        written[os.path.join("bucket", "quillet.json")] = scoop_manifest(release)
+        for name, text in written.items():
+            write(os.path.join(args.out, name), text)
     except ReleaseError as error:
         print(f"release_manifests.py: {error}", file=sys.stderr)
         return 1

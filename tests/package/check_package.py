@@ -2,7 +2,7 @@
 
 Native: `cmake --install` puts bin/quillet, share/man/man1/quillet.1 (where man
 finds it) and the bash, zsh and fish completions under the prefix. The .deb,
-built with a maintainer of the test's own, holds the program, the compressed
+built with a maintainer and a homepage of the test's own, holds the program, the compressed
 manual page, the completions, the copyright file and the changelog, made from
 our own texts; its control fields and the members of its file tree are held
 whole, as tables (a field that differs, or one a table lacks, is named);
@@ -11,7 +11,10 @@ where bash-completion's loader finds the bash completion and `quillet -p
 local3.` and a Tab offer the severities, and removes every file again; the
 program unpacked from it runs. The manual page renders without a warning. A hardened (release) build's
 program passes hardening-check. Without a maintainer, or with one that has no address, cpack
-stops before it stages anything, and its first word is the line that names the setting.
+stops before it stages anything, and its first word is the line that names the setting. Without
+a homepage the .deb has no Homepage field, every other field as before, and lintian still
+reports nothing. A packager's fresh configure hands QUILLET_PACKAGE_MAINTAINER and QUILLET_HOMEPAGE
+to the packages, each a setting the build declares.
 Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
 docs/ the guides and the manual page as HTML, every link of which leads inside
 the ZIP (a link to the manual page, to its HTML); each member's mode, time and compression and the documents' bytes are
@@ -50,8 +53,10 @@ from shipped import commit_time, differences, report  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pe_image  # noqa: E402
 
-# The package test names a maintainer of its own: the project has no address.
+# The package test names a maintainer and a homepage of its own: the project has no address, and
+# the homepage is the release's.
 TEST_MAINTAINER = "quillet package test <package-test@example.org>"
+TEST_HOMEPAGE = "https://package-test.example.org/quillet/"
 
 
 def check(condition, message, details=""):
@@ -85,13 +90,15 @@ def main():
         # Under a builder's strict umask, and from a folder outside the source tree: the packages' folders
         # get one mode all the same, and their times are the commit's.
         packaged = subprocess.run([args.cpack, "-B", packages, "--config", os.path.join(args.build, "CPackConfig.cmake"),
-                                   "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER],
+                                   "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER,
+                                   "-D", "CPACK_PACKAGE_HOMEPAGE_URL=" + TEST_HOMEPAGE],
                                   capture_output=True, text=True, cwd=work, umask=0o027)
         check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
         else:
             check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
+            check_homepage_left_out(args.cpack, args.build, work)
             check_maintainer_refused(args.cpack, args.build, work)
         check_fresh_configure(args.cmake, args.source, args.build, work, debian=not windows)
     finally:
@@ -140,17 +147,8 @@ def check_native(prefix, packages, source, build, work, objdump, hardened):
     check(files == PACKAGED_FILES, f"the package holds {files}")
     wrong = differences("the .deb's member", expected_deb_members(source), deb_members(deb))
     check(not wrong, "the .deb's members, every one as its table says", report(wrong))
-    control = control_fields(run(["dpkg-deb", "-f", deb]).stdout)
-    unpacked = os.path.join(work, "control-check")
-    run(["dpkg-deb", "-x", deb, unpacked])
-    wrong = differences("the .deb's control field", expected_control(build, unpacked, work), control)
-    check(not wrong, "the .deb's control fields, every one as its table says", report(wrong))
-
-    lint = run(["lintian", "--fail-on", "error,warning", deb])
-    # What building.md says lintian prints: nothing, and as root its one warning about root.
-    said = "running with root privileges is not recommended!\n" if os.geteuid() == 0 else ""
-    check(lint.returncode == 0 and lint.stdout == "" and lint.stderr == said,
-          f"lintian reports nothing, and says {said!r}", lint.stdout + lint.stderr)
+    check_control(deb, build, os.path.join(work, "control-check"), TEST_HOMEPAGE)
+    check_lintian(deb)
 
     root = os.path.join(work, "root")
     run(["dpkg-deb", "-x", deb, root])
@@ -198,23 +196,56 @@ def control_fields(text):
     return fields
 
 
-def expected_control(build, unpacked, work):
+def check_homepage_left_out(cpack, build, work):
+    """A .deb made without a homepage: no Homepage field, the others as with one; lintian is content."""
+    packages = os.path.join(work, "without-homepage")
+    packaged = run([cpack, "-B", packages, "--config", os.path.join(build, "CPackConfig.cmake"),
+                    "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER=" + TEST_MAINTAINER, "-D", "CPACK_PACKAGE_HOMEPAGE_URL="],
+                   cwd=work)
+    check(packaged.returncode == 0, "cpack builds the package without a homepage", packaged.stdout + packaged.stderr)
+    deb = os.path.join(packages, f"quillet_{VERSION}_{debian_architecture()}.deb")
+    check_control(deb, build, os.path.join(work, "control-check-without-homepage"), "")
+    check_lintian(deb)
+
+
+def check_control(deb, build, scratch, homepage):
+    """The .deb's control fields whole, as expected_control gives them for the homepage ("" for none)."""
+    control = control_fields(run(["dpkg-deb", "-f", deb]).stdout)
+    unpacked = os.path.join(scratch, "unpacked")
+    os.makedirs(scratch)
+    run(["dpkg-deb", "-x", deb, unpacked])
+    wrong = differences("the .deb's control field", expected_control(build, unpacked, scratch, homepage), control)
+    check(not wrong, f"the .deb's control fields, every one as its table says, with the homepage {homepage!r}",
+          report(wrong))
+
+
+def check_lintian(deb):
+    lint = run(["lintian", "--fail-on", "error,warning", deb])
+    # What building.md says lintian prints: nothing, and as root its one warning about root.
+    said = "running with root privileges is not recommended!\n" if os.geteuid() == 0 else ""
+    check(lint.returncode == 0 and lint.stdout == "" and lint.stderr == said,
+          f"lintian reports nothing on {os.path.basename(os.path.dirname(deb))}/, and says {said!r}",
+          lint.stdout + lint.stderr)
+
+
+def expected_control(build, unpacked, scratch, homepage):
     """Every field the .deb's control file must hold, and nothing else (Debian Policy, chapter 5.3 and 5.6).
     Description: the synopsis, then the long description, each line with one leading space (5.6.13).
     Installed-Size: KiB rounded up (5.6.20), counted as CPack counts it, every file and folder of the
     package at the size this filesystem gives it (the package was staged on the same one).
-    Depends: what dpkg-shlibdeps finds the program needs."""
+    Depends: what dpkg-shlibdeps finds the program needs. Homepage: the homepage the package was
+    made with, and no field without one (Debian's Homepage is optional, 5.6.23)."""
     with open(os.path.join(build, "generated", "product.json"), encoding="utf-8") as facts:
         product = json.load(facts)
     sizes = [os.lstat(os.path.join(d, name)).st_size
              for d, folders, files in os.walk(os.path.join(unpacked, "usr")) for name in folders + files]
     sizes.append(os.lstat(os.path.join(unpacked, "usr")).st_size)
-    scratch = os.path.join(work, "shlibdeps")
-    os.makedirs(os.path.join(scratch, "debian"))
-    open(os.path.join(scratch, "debian", "control"), "w").close()
-    needs = run(["dpkg-shlibdeps", "-O", "-e", os.path.join(unpacked, "usr", "bin", "quillet")], cwd=scratch).stdout
+    shlibdeps = os.path.join(scratch, "shlibdeps")
+    os.makedirs(os.path.join(shlibdeps, "debian"))
+    open(os.path.join(shlibdeps, "debian", "control"), "w").close()
+    needs = run(["dpkg-shlibdeps", "-O", "-e", os.path.join(unpacked, "usr", "bin", "quillet")], cwd=shlibdeps).stdout
     long_lines = product["long_description"].splitlines()
-    return {
+    fields = {
         "Package": "quillet",
         "Version": VERSION,
         "Architecture": debian_architecture(),
@@ -223,9 +254,9 @@ def expected_control(build, unpacked, work):
         "Depends": needs.strip().removeprefix("shlibs:Depends="),
         "Section": "net",
         "Priority": "optional",
-        "Homepage": product["homepage"],
         "Description": "\n".join([product["description"]] + [" " + line if line else " ." for line in long_lines]),
     }
+    return fields | ({"Homepage": homepage} if homepage else {})
 
 
 def expected_deb_members(source):
@@ -374,28 +405,36 @@ def check_dpkg_install_and_remove(deb, work):
 
 def check_fresh_configure(cmake, source, build, work, debian):
     """A packager's configure step, afresh: the packager's -DQUILLET_PACKAGE_MAINTAINER becomes the
-    package's maintainer, and every other setting of the packages (CPackConfig.cmake, and the MSI's
-    msi_settings.cmake) is the build's, so a tool or a choice found when configuring cannot hide
-    behind what the build's cache kept from an earlier configure."""
+    package's maintainer and -DQUILLET_HOMEPAGE the packages' homepage (in the product facts too,
+    which the MSI and the manifests read), and every other setting of the packages (CPackConfig.cmake,
+    and the MSI's msi_settings.cmake) is the build's, so a tool or a choice found when configuring
+    cannot hide behind what the build's cache kept from an earlier configure."""
     # What the build under test was configured with: its build type, and its toolchain or compiler
     # (the clang builds name clang++-19, and CMake then finds the LLVM tools beside it).
     chosen = dict(re.findall(r"^(CMAKE_BUILD_TYPE|CMAKE_TOOLCHAIN_FILE|CMAKE_CXX_COMPILER):\w+=(.*)$",
                              read(os.path.join(build, "CMakeCache.txt")), flags=re.M))
     configured = os.path.join(work, "configured")
     configure = run([cmake, "-S", source, "-B", configured, "-G", "Ninja", "-DQUILLET_BUILD_TESTS=OFF",
-                     "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER] + [f"-D{k}={v}" for k, v in chosen.items()])
+                     "-DQUILLET_PACKAGE_MAINTAINER=" + TEST_MAINTAINER, "-DQUILLET_HOMEPAGE=" + TEST_HOMEPAGE]
+                    + [f"-D{k}={v}" for k, v in chosen.items()])
     check(configure.returncode == 0, "a packager's configure step", configure.stdout + configure.stderr)
     fresh, built = package_settings(configured, source), package_settings(build, source)
-    key = "CPackConfig.cmake CPACK_DEBIAN_PACKAGE_MAINTAINER"
+    # (setting, the test's value, the package setting it becomes) where the build makes that package.
+    named = [("QUILLET_HOMEPAGE", TEST_HOMEPAGE, "CPackConfig.cmake CPACK_PACKAGE_HOMEPAGE_URL")]
     if debian:
-        check(fresh.pop(key, None) == f'"{TEST_MAINTAINER}"', "QUILLET_PACKAGE_MAINTAINER reaches the package settings")
+        named.append(("QUILLET_PACKAGE_MAINTAINER", TEST_MAINTAINER, "CPackConfig.cmake CPACK_DEBIAN_PACKAGE_MAINTAINER"))
+    cache = read(os.path.join(configured, "CMakeCache.txt"))
+    for setting, value, key in named:
+        check(fresh.pop(key, None) == f'"{value}"', f"{setting} reaches the package settings")
         built.pop(key, None)
         # Declared, it is a STRING with its help, as cmake -LH and ccmake list it; a -D of a name the
         # build never declares stays UNINITIALIZED, with no help.
-        cache = read(os.path.join(configured, "CMakeCache.txt"))
-        entry = re.search(r"^//(.*)\nQUILLET_PACKAGE_MAINTAINER:(\w+)=", cache, flags=re.M)
+        entry = re.search(rf"^//(.*)\n{setting}:(\w+)=", cache, flags=re.M)
         check(entry is not None and entry.group(2) == "STRING",
-              "QUILLET_PACKAGE_MAINTAINER is a setting the build declares, with its help", entry and entry.group(0))
+              f"{setting} is a setting the build declares, with its help", entry and entry.group(0))
+    with open(os.path.join(configured, "generated", "product.json"), encoding="utf-8") as facts:
+        homepage = json.load(facts)["homepage"]
+    check(homepage == TEST_HOMEPAGE, "QUILLET_HOMEPAGE is the product facts' homepage", homepage)
     wrong = differences("the fresh configure's setting", built, fresh)
     check(not wrong, "a fresh configure gives the build's package settings", report(wrong))
     # The documents too, made afresh: a generator the build's folder still holds from an earlier

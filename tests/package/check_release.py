@@ -7,6 +7,10 @@ token (PKCS#11), and an RFC 3161 time-stamp authority on 127.0.0.1 (openssl ts
 
 - an output folder holding someone's file is refused before anything is built,
   and the file stays; so is a release folder someone added a file to;
+- a release without QUILLET_HOMEPAGE stops in one line naming it, before
+  anything is built; with it (a test value), the homepage is the .deb's
+  Homepage, the MSI's about and help links, winget's PublisherUrl and
+  PackageUrl, and Scoop's homepage;
 - unsigned, the release says so and is the build's artifacts, as before, with
   the MSI's product code printed and written beside it, and no CMake warning;
   the folder's own list (.quillet-release, also checked signed with the
@@ -39,6 +43,7 @@ import argparse
 import hashlib
 import http.server
 import io
+import json
 import os
 import re
 import shutil
@@ -64,6 +69,9 @@ RELEASE_BOUND = 20 * RUN_BOUND
 PASSWORD = "correct horse 7 battery"
 PIN = "quillet-pin-7731"
 MAINTAINER = "quillet release test <release-test@example.org>"
+HOMEPAGE = "https://release-test.example.org/quillet/"
+HOMEPAGE_REFUSAL = ("tools/release.sh: set QUILLET_HOMEPAGE to quillet's homepage (https://...): the packages and "
+                    "manifests link to it")
 SKIP = 77
 
 
@@ -244,7 +252,7 @@ class Release:
         self.script = os.path.join(args.source, "tools", "release.sh")
         base = {name: value for name, value in os.environ.items() if not name.startswith("QUILLET_")}
         self.env = dict(base, QUILLET_RELEASE_WORK=args.work, QUILLET_PACKAGE_MAINTAINER=MAINTAINER,
-                        QUILLET_OSSLSIGNCODE=osslsigncode, SOFTHSM2_CONF=token_conf)
+                        QUILLET_HOMEPAGE=HOMEPAGE, QUILLET_OSSLSIGNCODE=osslsigncode, SOFTHSM2_CONF=token_conf)
         self.printed = []
 
     def __call__(self, out, **settings):
@@ -376,6 +384,21 @@ def check_manifests(out, url, version, source):
     problems = manifest_checks.check_scoop(read(os.path.join(out, "bucket", "quillet.json")), artifacts, url, version)
     check(problems == [], "the Scoop manifest meets the schema and the bucket file rules and names the ZIP's hash "
                           "under its architecture", "\n".join(problems))
+    locale = manifest_checks.parse_yaml(texts[f"manifests/q/quillet/quillet/{version}/quillet.quillet.locale.en-US.yaml"])
+    scoop = json.loads(read(os.path.join(out, "bucket", "quillet.json")))
+    links = {"winget PublisherUrl": locale.get("PublisherUrl"), "winget PackageUrl": locale.get("PackageUrl"),
+             "Scoop homepage": scoop.get("homepage")}
+    check(links == dict.fromkeys(links, HOMEPAGE), f"the manifests link to QUILLET_HOMEPAGE: {links}")
+
+
+def check_homepage(out, version):
+    """QUILLET_HOMEPAGE is the .deb's Homepage and the MSI's about and help links in Installed apps."""
+    deb = run(["dpkg-deb", "-f", os.path.join(out, f"quillet_{version}_amd64.deb"), "Homepage"]).stdout.strip()
+    properties = release_manifests.msi_properties(run(["msiinfo", "export", os.path.join(out, f"quillet-{version}-x64.msi"),
+                                                       "Property"]).stdout)
+    links = {".deb Homepage": deb, "MSI ARPURLINFOABOUT": properties.get("ARPURLINFOABOUT"),
+             "MSI ARPHELPLINK": properties.get("ARPHELPLINK")}
+    check(links == dict.fromkeys(links, HOMEPAGE), f"the packages link to QUILLET_HOMEPAGE: {links}")
 
 
 def check_product_code(out, version, printed):
@@ -513,6 +536,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
     check_sums(plain)
     check_marker(plain)
     check_published(plain, version)
+    check_homepage(plain, version)
     check_summary(unsigned, plain, version, "no: QUILLET_SIGN_KEY is not set", "no: not signed")
 
     # Signed with a PKCS#12 file, time-stamped, with manifests.
@@ -593,6 +617,12 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
 
     # What must stop a release, and leave the folder as it was.
     before = listing(signed)
+    for folder in (signed, os.path.join(temporary, "fresh")):
+        unnamed = release(folder, QUILLET_HOMEPAGE="")
+        check(unnamed.returncode != 0 and unnamed.stdout == "" and unnamed.stderr.splitlines() == [HOMEPAGE_REFUSAL],
+              "a release without QUILLET_HOMEPAGE stops in one line naming it", unnamed.stdout + unnamed.stderr)
+        check(listing(signed) == before and not os.path.exists(os.path.join(temporary, "fresh")),
+              "and leaves the output folder as it was")
     with open(os.path.join(signed, "notes.txt"), "w") as notes:
         notes.write("mine\n")
     added = release(signed)
@@ -635,7 +665,7 @@ def scenario(args, release, pki, tsa, token, osslsigncode, temporary):
           "no staging folder is left behind")
 
     # The signed MSI installs, upgrades and goes under Wine; the signed quillet runs from PATH.
-    msi_scenario.run(args, program=exe, current=msi_path)
+    msi_scenario.run(args, program=exe, current=msi_path, homepage=HOMEPAGE)
 
 
 if __name__ == "__main__":

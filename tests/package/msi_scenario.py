@@ -10,7 +10,9 @@ files in Program Files\\quillet (the manual page as HTML and the guides in its
 docs folder, every link of theirs leading inside it), the system PATH (the old
 one plus our folder once, and the old one again after removal), a new `cmd` that finds quillet
 through PATH and sends a datagram to a loopback receiver, the entry in
-Apps & features (publisher and links from the build's product facts), and the
+Apps & features (publisher and links from the product facts the MSI was built
+with: the rebuilt MSI names no homepage and its entry has no links, the newer
+one names the test's own and its entry links there), and the
 program's File row, which carries the installed quillet.exe's FileVersion. The
 first install and the removal, the batch file and the cmd wrapper for Task
 Scheduler are docs/windows.md's, run as it writes them (the MSI's name, the
@@ -54,6 +56,8 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OUR_ENTRY = ";C:\\Program Files\\quillet\\"
 INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
                    "docs/windows.md", "quillet.exe"]
+# The homepage the test's own MSIs name, whatever the build was configured with.
+TEST_HOMEPAGE = "https://msi-test.example.org/quillet/"
 
 
 def check(condition, message, detail=""):
@@ -184,9 +188,18 @@ def build_msi(args, work, name, environment=None, **settings):
     return output
 
 
-def run(args, program=None, current=None):
+def product_file(work, name, product):
+    """Writes product facts for build_msi.cmake's PRODUCT; returns the file's path."""
+    path = os.path.join(work, name)
+    with open(path, "w", encoding="utf-8") as facts:
+        json.dump(product, facts)
+    return path
+
+
+def run(args, program=None, current=None, homepage=None):
     """The whole scenario. `program` replaces the MSI's quillet.exe, for example with a signed one;
-    `current` is an MSI to install first instead of one built here (the release's)."""
+    `current` is an MSI to install first instead of one built here (the release's), and `homepage`
+    the homepage it was built with."""
     work = tempfile.mkdtemp()
     wine = None
     extra = {"PROGRAM": program} if program else {}
@@ -194,18 +207,23 @@ def run(args, program=None, current=None):
         current = current or build_msi(args, work, "current.msi", **extra)
         with open(args.product, encoding="utf-8") as facts:
             product = json.load(facts)
+        current_product = product if homepage is None else product | {"homepage": homepage}
+        # The other MSIs name no homepage, or the test's own.
+        unnamed, named = product | {"homepage": ""}, product | {"homepage": TEST_HOMEPAGE}
+        unnamed_file, named_file = product_file(work, "unnamed.json", unnamed), product_file(work, "named.json", named)
         settings = msi_tables.settings_of(args.settings)
         shipped = settings["FILES"].split(";")
         shipped[0] = program or shipped[0]
-        msi_tables.check(current, settings["MSIINFO"], product, shipped, settings["SOURCE_DIR"], check)
+        msi_tables.check(current, settings["MSIINFO"], current_product, shipped, settings["SOURCE_DIR"], check)
         # From a source without git (a tarball), in a zone fourteen hours ahead of UTC, a version of one
         # field: the codes are made with no commit, the summary's times are SOURCE_DATE_EPOCH's in UTC,
         # and the version is padded to the three fields Windows Installer compares.
         tarball = os.path.join(work, "tarball")
         os.makedirs(tarball)
         zoned = {"TZ": "QUI-14", "SOURCE_DATE_EPOCH": "1700000000"}
-        padded = build_msi(args, work, "padded.msi", environment=zoned, VERSION="2", SOURCE_DIR=tarball, **extra)
-        msi_tables.check(padded, settings["MSIINFO"], product | {"version": "2"}, shipped, tarball, check, zoned)
+        padded = build_msi(args, work, "padded.msi", environment=zoned, VERSION="2", SOURCE_DIR=tarball,
+                           PRODUCT=unnamed_file, **extra)
+        msi_tables.check(padded, settings["MSIINFO"], unnamed | {"version": "2"}, shipped, tarball, check, zoned)
         # With neither git nor SOURCE_DATE_EPOCH there is no time to repeat: the MSI carries the time it was made.
         started = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         undated = build_msi(args, work, "undated.msi", environment={"SOURCE_DATE_EPOCH": ""}, SOURCE_DIR=tarball,
@@ -215,22 +233,24 @@ def run(args, program=None, current=None):
             tzinfo=datetime.timezone.utc)
         check(started <= made <= datetime.datetime.now(datetime.timezone.utc), f"an undated MSI carries the time it was "
               f"made, {made}")
-        rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, **extra)
+        rebuilt = build_msi(args, work, "rebuilt.msi", COMMIT="0" * 40, PRODUCT=unnamed_file, **extra)
         newer_text = newer_version(VERSION)
         # SOURCE_DATE_EPOCH wins over the commit's time.
         dated = {"SOURCE_DATE_EPOCH": "1600000000"}
-        newer = build_msi(args, work, "newer.msi", environment=dated, VERSION=newer_text, **extra)
-        msi_tables.check(newer, settings["MSIINFO"], product | {"version": newer_text}, shipped,
+        newer = build_msi(args, work, "newer.msi", environment=dated, VERSION=newer_text, PRODUCT=named_file, **extra)
+        msi_tables.check(newer, settings["MSIINFO"], named | {"version": newer_text}, shipped,
                          settings["SOURCE_DIR"], check, dated)
         wine = Wine(args.wine, work)
-        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, program, launch=args.launch)
+        homepages = {current: current_product["homepage"], rebuilt: "", newer: TEST_HOMEPAGE}
+        scenario(wine, product, VERSION, current, rebuilt, newer, newer_text, homepages, program, launch=args.launch)
     finally:
         if wine:
             wine.close()
         shutil.rmtree(work)
 
 
-def scenario(wine, product, version, current, rebuilt, newer, newer_text, program=None, launch=None):
+def scenario(wine, product, version, current, rebuilt, newer, newer_text, homepages, program=None, launch=None):
+    """`homepages`: the homepage each of the three MSIs was built with ("" for none)."""
     folder = os.path.join(wine.drive_c, "Program Files", "quillet")
     before = wine.system_path()
     check(not wine.uninstall_entries(), "no quillet in Apps & features before")
@@ -240,14 +260,16 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
         check(path in (before + entry, before + ";" * removals + entry),
               f"{step}: the system PATH is {path!r}", f"the old one being {before!r}")
 
-    def only_entry(step, expected_version):
+    def only_entry(step, expected_version, msi):
         entries = wine.uninstall_entries()
         check(len(entries) == 1, f"{step}: one quillet in Apps & features", str(sorted(entries)))
         values = next(iter(entries.values()))
         check(values.get("DisplayVersion") == expected_version and values.get("Publisher") == product["publisher"],
               f"{step}: version {expected_version} and publisher", str(values))
-        check(values.get("URLInfoAbout") == product["homepage"] and values.get("HelpLink") == product["homepage"],
-              f"{step}: the about and help links are the homepage", str(values))
+        # Without the properties the values are there but empty, as Comments and Contact are: no link.
+        homepage = homepages[msi]
+        check(values.get("URLInfoAbout") == homepage and values.get("HelpLink") == homepage,
+              f"{step}: the about and help links are the MSI's homepage, {homepage!r}", str(values))
         return next(iter(entries))
 
     log = os.path.join(wine.cwd, "install.log")
@@ -274,7 +296,7 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     check(row[4] == file_version, f"the MSI's File row versions quillet.exe as its FileVersion {file_version}",
           str(row))
     path_holds_our_entry("install", OUR_ENTRY, 0)
-    first_key = only_entry("install", msi_version(version))
+    first_key = only_entry("install", msi_version(version), current)
 
     found = wine.run("cmd", "/c", "quillet", "-V")
     check(found.returncode == 0 and found.stdout == BANNER + VERSION_TEXT,
@@ -293,22 +315,22 @@ def scenario(wine, product, version, current, rebuilt, newer, newer_text, progra
     status = wine.run("msiexec", "/i", windows_path(current), "/qn").returncode
     check(status == 0, f"the same MSI again (status {status})")
     path_holds_our_entry("the same MSI again", OUR_ENTRY, 0)
-    only_entry("the same MSI again", msi_version(version))
+    only_entry("the same MSI again", msi_version(version), current)
 
     status = wine.run("msiexec", "/i", windows_path(rebuilt), "/qn").returncode
     check(status == 0, f"the same version built from other sources (status {status})")
     path_holds_our_entry("the same version rebuilt", OUR_ENTRY, 1)
-    check(only_entry("the same version rebuilt", msi_version(version)) != first_key,
+    check(only_entry("the same version rebuilt", msi_version(version), rebuilt) != first_key,
           "the rebuilt package replaced the first")
 
     status = wine.run("msiexec", "/i", windows_path(newer), "/qn").returncode
     check(status == 0, f"silent install of the newer {newer_text} (status {status})")
     path_holds_our_entry("upgrade", OUR_ENTRY, 2)
-    only_entry("upgrade", newer_text)
+    only_entry("upgrade", newer_text, newer)
 
     status = wine.run("msiexec", "/i", windows_path(current), "/qn").returncode
     check(status != 0, f"the older {version} is refused over the newer (status {status})")
-    only_entry("refused downgrade", newer_text)
+    only_entry("refused downgrade", newer_text, newer)
 
     product_code = msi_table(newer, "Property")["ProductCode"][1]
     guide_lines(wine, "msi-uninstall", {"{ProductCode}": product_code},

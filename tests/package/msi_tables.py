@@ -73,12 +73,14 @@ IMPORTED_COLUMNS = {
 
 
 def expected_tables(product, files, commit):
-    """{table: {row key: {column: cell}}} of every table that has rows. `files`: the program first."""
+    """{table: {row key: {column: cell}}} of every table that has rows. `files`: the program first.
+    The about and help links of the entry in Installed apps are the homepage; a product that names
+    none has neither property (a property cannot be empty)."""
     version = msi_version(product["version"])
+    links = [("ARPURLINFOABOUT", product["homepage"]), ("ARPHELPLINK", product["homepage"])] if product["homepage"] else []
     rows = {
         "Property": {name: {"Value": value} for name, value in [
-            ("ALLUSERS", "1"), ("ARPURLINFOABOUT", product["homepage"]), ("ARPHELPLINK", product["homepage"]),
-            ("Manufacturer", product["publisher"]), ("ProductLanguage", "1033"),
+            ("ALLUSERS", "1"), *links, ("Manufacturer", product["publisher"]), ("ProductLanguage", "1033"),
             ("ProductCode", "{" + code(f"product {version} {commit}") + "}"), ("ProductName", product["name"]),
             ("ProductVersion", version), ("UpgradeCode", UPGRADE_CODE),
             ("SecureCustomProperties", "WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED")]},

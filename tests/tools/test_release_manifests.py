@@ -6,13 +6,18 @@ Property table. Each of the checks must pass the manifests written for these
 artifacts and must fail on a fixture made wrong on purpose: a wrong hash, an exe
 of another architecture, a Scoop file with LF line ends or a byte order mark.
 Scoop's checkver is run as checkver.ps1 runs it (manifest_checks.scoop_checkver)
-on folder listings and GitHub pages made here.
+on folder listings and GitHub pages made here. A product that names no homepage
+gives winget manifests without their URLs, and no Scoop manifest: the tool
+stops in one line that names the setting, having written nothing.
 """
 import io
 import json
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import unittest
 import zipfile
 
@@ -29,7 +34,7 @@ PRODUCT = {"name": "quillet", "version": VERSION, "publisher": "The quillet auth
            "about": "A syslog client for sending messages to syslog servers",
            "description": "send one message to a syslog server over UDP",
            "long_description": "quillet is a small command-line syslog client.\nOne run sends one message.",
-           "homepage": "https://quillet.example.org/", "release_date": "2026-12-15"}
+           "homepage": "https://manifest-test.example.org/quillet/", "release_date": "2026-12-15"}
 FOLDER = "manifests/q/quillet/quillet/1.0/"
 VERSION_FILE, LOCALE_FILE, INSTALLER_FILE = (FOLDER + "quillet.quillet.yaml", FOLDER + "quillet.quillet.locale.en-US.yaml",
                                              FOLDER + "quillet.quillet.installer.yaml")
@@ -153,8 +158,9 @@ class Manifests(unittest.TestCase):
         # The default locale manifest whole: a field that drifts, or one added, shows.
         self.assertEqual(checks.parse_yaml(self.winget[LOCALE_FILE]),
                          {"PackageIdentifier": "quillet.quillet", "PackageVersion": "1.0", "PackageLocale": "en-US",
-                          "Publisher": "The quillet authors", "PublisherUrl": "https://quillet.example.org/",
-                          "PackageName": "quillet", "PackageUrl": "https://quillet.example.org/", "License": "MIT",
+                          "Publisher": "The quillet authors", "PublisherUrl": "https://manifest-test.example.org/quillet/",
+                          "PackageName": "quillet", "PackageUrl": "https://manifest-test.example.org/quillet/",
+                          "License": "MIT",
                           "LicenseUrl": URL + "LICENSE", "Copyright": "Copyright (c) 2026 the quillet authors",
                           "ShortDescription": "A syslog client for sending messages to syslog servers",
                           "Description": "quillet is a small command-line syslog client. One run sends one message.",
@@ -162,7 +168,21 @@ class Manifests(unittest.TestCase):
                           "ManifestType": "defaultLocale", "ManifestVersion": "1.12.0"})
         scoop = json.loads(self.scoop)
         self.assertEqual((scoop["description"], scoop["homepage"]),
-                         ("A syslog client for sending messages to syslog servers", "https://quillet.example.org/"))
+                         ("A syslog client for sending messages to syslog servers",
+                          "https://manifest-test.example.org/quillet/"))
+
+    def test_without_a_homepage_winget_leaves_its_urls_out(self):
+        release = dict(self.release, product=dict(PRODUCT, homepage=""))
+        texts = manifests.winget_manifests(release)
+        locale = checks.parse_yaml(texts[LOCALE_FILE])
+        self.assertEqual(locale, {key: value for key, value in checks.parse_yaml(self.winget[LOCALE_FILE]).items()
+                                  if key not in ("PublisherUrl", "PackageUrl")})
+        self.assertEqual(checks.check_winget(texts, self.artifacts, self.properties, URL), [])
+
+    def test_without_a_homepage_scoop_is_refused(self):
+        release = dict(self.release, product=dict(PRODUCT, homepage=""))
+        with self.assertRaisesRegex(manifests.ReleaseError, "-DQUILLET_HOMEPAGE="):
+            manifests.scoop_manifest(release)
 
     def test_architecture_follows_the_pe_header(self):
         release, _ = release_of(pe_image(0xAA64))
@@ -328,6 +348,27 @@ class Manifests(unittest.TestCase):
         with self.assertRaisesRegex(manifests.ReleaseError, "no UpgradeCode"):
             manifests.describe(URL, PRODUCT, "quillet.quillet", pe_image(0x8664), ("a.msi", b""), ("a.zip", b""),
                                {"ProductCode": PRODUCT_CODE, "ProductVersion": "1.0.0"})
+
+
+class WithoutAHomepage(unittest.TestCase):
+    """The tool run as tools/release.sh runs it, on a product.json that names no homepage: before it
+    reads an artifact (there are none here) or writes anything, it stops in one line naming the setting."""
+
+    def test_the_tool_stops_in_one_line_and_writes_nothing(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        product, out = os.path.join(folder, "product.json"), os.path.join(folder, "out")
+        with open(product, "w", encoding="utf-8") as facts:
+            json.dump(dict(PRODUCT, homepage=""), facts)
+        tool = os.path.join(HERE, "..", "..", "tools", "release_manifests.py")
+        for mode in ([], ["--check-url"]):
+            with self.subTest(mode=mode):
+                ran = subprocess.run([sys.executable, tool, "--url", URL, "--product", product, "--exe", "-",
+                                      "--zip", "-", "--msi", "-", "--out", out, *mode], capture_output=True, text=True)
+                self.assertEqual((ran.returncode, ran.stdout, ran.stderr.splitlines()),
+                                 (1, "", ["release_manifests.py: the build names no homepage, which the Scoop manifest "
+                                          "requires: configure with -DQUILLET_HOMEPAGE=https://..."]))
+                self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":
