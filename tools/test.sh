@@ -17,7 +17,8 @@ windows_packages="mingw-w64 pandoc wine wine64 wixl msitools faketime osslsignco
 declare -A stage_packages=(
     [pristine]="mmdebstrap"
     [fuzz]="clang-19 libclang-rt-19-dev"
-    [windows]="$windows_packages"
+    # The browser the package test reads the packages' pages in.
+    [windows]="$windows_packages chromium"
     [reproducible]="$windows_packages"
 )
 # Packages whose files the tests use but which would change the machine if
