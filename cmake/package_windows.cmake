@@ -3,7 +3,8 @@
 # system PATH (the msi target, with Debian's wixl and msitools). The documents
 # are pages: README.html, LICENSE, CHANGELOG.html, and in docs/ the guides, the
 # manual page and their stylesheet, as command_surface.cmake writes them for the
-# packages. Both packages carry the same files, in the same order.
+# packages. Both packages carry the same files; the MSI's are listed, in the
+# order of this list, in packaging/quillet.wxs.
 install(TARGETS quillet RUNTIME DESTINATION .)
 set(QUILLET_PACKAGE_TOP "")
 set(QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_MANUAL}")
