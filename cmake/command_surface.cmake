@@ -6,9 +6,11 @@
 #   generated/quillet.1      docs/quillet.1 with its title and those sections filled
 #                            in: the page that is installed
 # and for the Windows packages (package_windows.cmake installs them):
-#   generated/package/       README.md and the guides a Windows user needs, their
-#                            links leading inside the package, and the manual page
-#                            as HTML (docs/quillet.1.html), made by mandoc
+#   generated/package/       the package's README, the changelog and the guides a
+#                            Windows user needs as pages made by pandoc, their links
+#                            leading inside the package, the manual page as a page
+#                            (docs/quillet.1.html) made by mandoc, and the
+#                            stylesheet they share (docs/quillet.css)
 # Every target that needs one of them depends on quillet_documents.
 
 # The generator runs on the build machine: a cross build compiles it with that machine's compiler.
@@ -68,33 +70,52 @@ set(documents "${QUILLET_MAN_PAGE}" ${surface_files})
 if(WIN32)
   # Windows has no man: the packages carry the page as HTML. mandoc is Debian's
   # most direct renderer of it: one small program, tbl tables included, a single
-  # page with its style inside and anchors for its sections, and the same bytes
-  # from the same page.
+  # page with anchors for its sections, and the same bytes from the same page.
   find_program(QUILLET_MANDOC mandoc)
   if(NOT QUILLET_MANDOC)
     message(FATAL_ERROR "The Windows packages carry the manual page as HTML, which mandoc makes "
                         "(Debian package mandoc): install it")
   endif()
+  # Nor has it a Markdown viewer: the documents become pages too. pandoc reads
+  # GitHub's Markdown as GitHub does, tables included, gives headings GitHub's
+  # ids (which the documents' links name) and writes the same bytes each time.
+  find_program(QUILLET_PANDOC pandoc)
+  if(NOT QUILLET_PANDOC)
+    message(FATAL_ERROR "The Windows packages carry their documents as HTML, which pandoc makes "
+                        "(Debian package pandoc): install it")
+  endif()
   set(QUILLET_PACKAGE_DIR "${PROJECT_BINARY_DIR}/generated/package")
-  # The documents the packages carry besides LICENSE and CHANGELOG.md, by their paths in the source.
-  set(QUILLET_PACKAGE_DOCUMENTS README.md docs/windows.md docs/receivers.md)
+  # The pages the packages carry, as SOURCE=PAGE: the package's own README (the
+  # source's is for its developers), the changelog and the guides a Windows user needs.
+  set(QUILLET_PACKAGE_DOCUMENTS packaging/README.md=README.html CHANGELOG.md=CHANGELOG.html
+                                docs/windows.md=docs/windows.html docs/receivers.md=docs/receivers.html)
   set(QUILLET_PACKAGE_MANUAL "${QUILLET_PACKAGE_DIR}/docs/quillet.1.html")
-  list(APPEND manual_settings "-DMANDOC=${QUILLET_MANDOC}" "-DHTML=${QUILLET_PACKAGE_MANUAL}")
+  # One stylesheet for every page, the manual's too, beside the manual.
+  set(stylesheet packaging/quillet.css=docs/quillet.css)
+  set(QUILLET_PACKAGE_STYLESHEET "${QUILLET_PACKAGE_DIR}/docs/quillet.css")
+  list(APPEND manual_settings "-DMANDOC=${QUILLET_MANDOC}" "-DHTML=${QUILLET_PACKAGE_MANUAL}" -DSTYLE=quillet.css)
   list(APPEND manual_outputs "${QUILLET_PACKAGE_MANUAL}")
-  set(packaged "")
-  foreach(document IN LISTS QUILLET_PACKAGE_DOCUMENTS)
-    list(APPEND packaged "${QUILLET_PACKAGE_DIR}/${document}")
+  set(QUILLET_PACKAGE_PAGES "")
+  set(sources "")
+  foreach(entry IN LISTS QUILLET_PACKAGE_DOCUMENTS)
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 source)
+    list(GET entry 1 page)
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/${source}")
+    list(APPEND QUILLET_PACKAGE_PAGES "${QUILLET_PACKAGE_DIR}/${page}")
   endforeach()
-  add_custom_command(OUTPUT ${packaged}
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${QUILLET_PACKAGE_DIR}/docs"
+  add_custom_command(OUTPUT ${QUILLET_PACKAGE_PAGES} "${QUILLET_PACKAGE_STYLESHEET}"
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}" "-DOUTPUT_DIR=${QUILLET_PACKAGE_DIR}"
-            "-DDOCUMENTS=${QUILLET_PACKAGE_DOCUMENTS}" -DMANUAL=docs/quillet.1
+            "-DMARKDOWN_DIR=${PROJECT_BINARY_DIR}/package-markdown" "-DPANDOC=${QUILLET_PANDOC}"
+            "-DDOCUMENTS=${QUILLET_PACKAGE_DOCUMENTS}" "-DCARRIED=docs/quillet.1=docs/quillet.1.html;LICENSE=LICENSE"
+            "-DTEMPLATE=${PROJECT_SOURCE_DIR}/packaging/page.html" "-DSTYLESHEET=${stylesheet}"
             -P "${PROJECT_SOURCE_DIR}/cmake/package_documents.cmake"
-    DEPENDS ${QUILLET_PACKAGE_DOCUMENTS} "${PROJECT_SOURCE_DIR}/cmake/package_documents.cmake"
+    DEPENDS ${sources} "${PROJECT_SOURCE_DIR}/packaging/page.html" "${PROJECT_SOURCE_DIR}/packaging/quillet.css"
+            "${PROJECT_SOURCE_DIR}/cmake/package_documents.cmake"
     WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    COMMENT "Writing the documents the Windows packages carry"
+    COMMENT "Writing the pages the Windows packages carry"
     VERBATIM)
-  list(APPEND documents ${packaged} "${QUILLET_PACKAGE_MANUAL}")
+  list(APPEND documents ${QUILLET_PACKAGE_PAGES} "${QUILLET_PACKAGE_STYLESHEET}" "${QUILLET_PACKAGE_MANUAL}")
 endif()
 
 add_custom_command(OUTPUT ${manual_outputs}

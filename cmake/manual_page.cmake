@@ -1,10 +1,11 @@
 # Makes the manual page that is installed: docs/quillet.1 with its title line
 # filled in from the product facts and its OPTIONS, ENVIRONMENT and EXIT STATUS
 # sections from the files tools/command_surface.cpp wrote; with -DHTML=..., also
-# its HTML rendering by mandoc, which fails on any warning. Run as a script:
+# its HTML rendering by mandoc, which fails on any warning, linking the
+# stylesheet STYLE (a path from the page). Run as a script:
 #   cmake -DTEMPLATE=docs/quillet.1 -DOUTPUT=... -DOPTIONS=... -DENVIRONMENT=... -DEXIT_STATUS=...
 #         -DPROJECT_VERSION=... -DPROJECT_DESCRIPTION=... -DQUILLET_RELEASE_DATE=...
-#         [-DMANDOC=... -DHTML=...] -P manual_page.cmake
+#         [-DMANDOC=... -DHTML=... -DSTYLE=...] -P manual_page.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required TEMPLATE OUTPUT OPTIONS ENVIRONMENT EXIT_STATUS PROJECT_VERSION PROJECT_DESCRIPTION
@@ -27,9 +28,12 @@ configure_file("${TEMPLATE}" "${OUTPUT}" @ONLY)
 file(TOUCH_NOCREATE "${OUTPUT}") # newer than its inputs even when its text stayed the same
 
 if(DEFINED HTML)
+  if(NOT DEFINED STYLE)
+    message(FATAL_ERROR "manual_page.cmake needs -DSTYLE=... with -DHTML=...")
+  endif()
   get_filename_component(folder "${HTML}" DIRECTORY)
   file(MAKE_DIRECTORY "${folder}")
-  execute_process(COMMAND "${MANDOC}" -T html -W warning "${OUTPUT}" OUTPUT_FILE "${HTML}" ERROR_VARIABLE warnings
+  execute_process(COMMAND "${MANDOC}" -T html "-Ostyle=${STYLE}" -W warning "${OUTPUT}" OUTPUT_FILE "${HTML}" ERROR_VARIABLE warnings
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
     file(REMOVE "${HTML}")

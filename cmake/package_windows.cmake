@@ -1,16 +1,23 @@
 # Windows packages: a ZIP of the program and its documents (cpack), and an MSI
 # that installs them into Program Files\quillet and puts that folder on the
 # system PATH (the msi target, with Debian's wixl and msitools). The documents
-# are README.md, LICENSE, CHANGELOG.md, and in docs/ the guides and the manual
-# page as HTML, as command_surface.cmake writes them for the packages.
+# are pages: README.html, LICENSE, CHANGELOG.html, and in docs/ the guides, the
+# manual page and their stylesheet, as command_surface.cmake writes them for the
+# packages. Both packages carry the same files; the MSI's are listed, in the
+# order of this list, in packaging/quillet.wxs.
 install(TARGETS quillet RUNTIME DESTINATION .)
-install(FILES ${QUILLET_PACKAGE_DIR}/README.md LICENSE CHANGELOG.md DESTINATION .)
+set(QUILLET_PACKAGE_TOP "")
 set(QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_MANUAL}")
-foreach(document IN LISTS QUILLET_PACKAGE_DOCUMENTS)
-  if(document MATCHES "^docs/")
-    list(APPEND QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_DIR}/${document}")
+foreach(page IN LISTS QUILLET_PACKAGE_PAGES)
+  if(page MATCHES "/docs/[^/]*$")
+    list(APPEND QUILLET_PACKAGE_GUIDES "${page}")
+  else()
+    list(APPEND QUILLET_PACKAGE_TOP "${page}")
   endif()
 endforeach()
+list(APPEND QUILLET_PACKAGE_TOP "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
+list(APPEND QUILLET_PACKAGE_GUIDES "${QUILLET_PACKAGE_STYLESHEET}")
+install(FILES ${QUILLET_PACKAGE_TOP} DESTINATION .)
 install(FILES ${QUILLET_PACKAGE_GUIDES} DESTINATION docs)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_SYSTEM_NAME windows-x86_64)
@@ -34,7 +41,7 @@ default(SOURCE_DIR [[${CMAKE_CURRENT_SOURCE_DIR}]])
 default(VERSION [[${PROJECT_VERSION}]])
 default(FILE_VERSION [[${QUILLET_VERSION_QUAD}]])
 default(PRODUCT [[${QUILLET_PRODUCT_FACTS}]])
-default(FILES [[$<TARGET_FILE:quillet>;${QUILLET_PACKAGE_DIR}/README.md;${CMAKE_CURRENT_SOURCE_DIR}/LICENSE;${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md;${QUILLET_PACKAGE_GUIDES}]])
+default(FILES [[$<TARGET_FILE:quillet>;${QUILLET_PACKAGE_TOP};${QUILLET_PACKAGE_GUIDES}]])
 ")
   set(QUILLET_MSI "${CMAKE_BINARY_DIR}/quillet-${PROJECT_VERSION}-x64.msi")
   # Runs on every build: the commit it stamps may change without any file here changing.

@@ -13,12 +13,13 @@ packages=(cmake ninja-build g++ git libgtest-dev googletest python3 strace valgr
           busybox socat socklog tshark libglib2.0-0 libivykis0 libjson-c5 libnet1 libpcre3 libwrap0
           libestr0 libfastjson4 liblognorm5
           mandoc bash-completion zsh fish)
-windows_packages="mingw-w64 wine wine64 wixl msitools faketime osslsigncode openssl softhsm2 libengine-pkcs11-openssl"
+windows_packages="mingw-w64 pandoc wine wine64 wixl msitools faketime osslsigncode openssl softhsm2 libengine-pkcs11-openssl"
 declare -A stage_packages=(
     [pristine]="mmdebstrap"
     [hostile]="iproute2"
     [fuzz]="clang-19 libclang-rt-19-dev"
-    [windows]="$windows_packages"
+    # The browser the package test reads the packages' pages in.
+    [windows]="$windows_packages chromium"
     [reproducible]="$windows_packages"
 )
 # Packages whose files the tests use but which would change the machine if

@@ -9,7 +9,7 @@ tests use; every version and artifact name is this build's (QUILLET_VERSION);
 what building.md's check of a download writes, git ignores.
 And cmake/manual_page.cmake, run on a page of the test's own: the template with
 its facts and the generator's sections put in as they are, the HTML mandoc makes
-of it in a folder made for it, and a page mandoc warns about refused, with no
+of it in a folder made for it, linking the stylesheet, and a page mandoc warns about refused, with no
 HTML left behind.
 """
 import fnmatch
@@ -31,7 +31,7 @@ MAN_PAGE = "docs/quillet.1"
 
 def documents():
     """Every document a user or contributor reads, by its path from the root."""
-    names = ["README.md", "CONTRIBUTING.md", MAN_PAGE]
+    names = ["README.md", "CONTRIBUTING.md", "packaging/README.md", MAN_PAGE]
     names += sorted(os.path.relpath(p, ROOT) for p in glob.glob(os.path.join(ROOT, "docs", "*.md")))
     return [name for name in names if os.path.exists(os.path.join(ROOT, name))]
 
@@ -283,7 +283,7 @@ class ManualPageScript(unittest.TestCase):
                 section.write(text)
             settings.append(f"-D{name}={work}/{name}")
         if html:
-            settings += [f"-DMANDOC={shutil.which('mandoc')}", f"-DHTML={html}"]
+            settings += [f"-DMANDOC={shutil.which('mandoc')}", f"-DHTML={html}", "-DSTYLE=quillet.css"]
         made = subprocess.run([shutil.which("cmake"), *settings, "-P", os.path.join(ROOT, "cmake", "manual_page.cmake")],
                               capture_output=True, text=True)
         return made.returncode, made.stdout + made.stderr
@@ -296,12 +296,13 @@ class ManualPageScript(unittest.TestCase):
                 self.assertEqual(page.read(), PAGE)
 
     @unittest.skipUnless(shutil.which("mandoc"), "the HTML is made by mandoc (Debian package mandoc)")
-    def test_the_html_is_mandocs_rendering_in_a_folder_made_for_it(self):
+    def test_the_html_is_mandocs_rendering_in_a_folder_made_for_it_with_the_stylesheet(self):
         with tempfile.TemporaryDirectory() as work:
             html = os.path.join(work, "package", "docs", "quillet.1.html")
             status, messages = self.make(work, TEMPLATE, html)
             self.assertEqual(status, 0, messages)
-            rendered = subprocess.run(["mandoc", "-T", "html", os.path.join(work, "quillet.1")], capture_output=True)
+            rendered = subprocess.run(["mandoc", "-T", "html", "-Ostyle=quillet.css", os.path.join(work, "quillet.1")],
+                                      capture_output=True)
             with open(html, "rb") as made:
                 self.assertEqual(made.read(), rendered.stdout)
 

@@ -15,9 +15,10 @@ stops before it stages anything, and its first word is the line that names the s
 a homepage the .deb has no Homepage field, every other field as before, and lintian still
 reports nothing. A packager's fresh configure hands QUILLET_PACKAGE_MAINTAINER and QUILLET_HOMEPAGE
 to the packages, each a setting the build declares.
-Windows: the ZIP holds quillet.exe, README.md, LICENSE, CHANGELOG.md, and in
-docs/ the guides and the manual page as HTML, every link of which leads inside
-the ZIP (a link to the manual page, to its HTML); each member's mode, time and compression and the documents' bytes are
+Windows: the ZIP holds quillet.exe, README.html (the package's own README),
+LICENSE, CHANGELOG.html, and in docs/ the guides and the manual page as pages
+and their stylesheet, every link of which leads inside the ZIP (a link to the
+manual page, to its HTML); the MSI's files are the same; each member's mode, time and compression and the documents' bytes are
 held whole as a table; the program unpacked from it runs (under the given
 runner). A hardened build keeps ASLR with high entropy and NX, and carries the
 stack protector.
@@ -96,6 +97,7 @@ def main():
         check(packaged.returncode == 0, "cpack builds the package", packaged.stdout + packaged.stderr)
         if windows:
             check_windows(prefix, packages, args.source, runner, work, objdump, hardened)
+            check_msi_files(args.build, prefix)
         else:
             check_native(prefix, packages, args.source, args.build, work, objdump, hardened)
             check_homepage_left_out(args.cpack, args.build, work)
@@ -476,12 +478,15 @@ def found_program(value):
     return value
 
 
-# How a document the Windows packages carry says each kind of link its source has, so that every link
+# How a page the Windows packages carry says each kind of link its source has, so that every link
 # leads inside the package (cmake/package_documents.cmake): (document, the link in the source, what the
-# packaged document says in its place), for a package that carries README.md and docs/guide.md, and
-# the manual page docs/quillet.1 as HTML beside it.
+# Markdown the page is rendered from says in its place), for a package whose pages are made of
+# README.md, docs/guide.md and packaging/notes.md (PACKAGE_LAYOUT), which carries LICENSE and the
+# manual page docs/quillet.1 as HTML beside them.
+PACKAGE_LAYOUT = {"README.md": "README.html", "docs/guide.md": "docs/guide.html", "packaging/notes.md": "notes.html"}
+PACKAGE_CARRIED = "docs/quillet.1=docs/quillet.1.html;LICENSE=LICENSE"
 PACKAGED_LINKS = [
-    ("README.md", "[Guide](docs/guide.md#part-two)", "[Guide](docs/guide.md#part-two)"),
+    ("README.md", "[Guide](docs/guide.md#part-two)", "[Guide](docs/guide.html#part-two)"),
     ("README.md", "[The manual page](docs/quillet.1)", "[The manual page](docs/quillet.1.html)"),
     ("README.md", "[its options](docs/quillet.1#OPTIONS)", "[its options](docs/quillet.1.html#OPTIONS)"),
     ("README.md", "[below](#installing)", "[below](#installing)"),
@@ -491,32 +496,53 @@ PACKAGED_LINKS = [
     ("README.md", "[docs/building.md](docs/building.md#releasing)", "`docs/building.md` in quillet's source"),
     ("README.md", "[`CONTRIBUTING.md`](CONTRIBUTING.md)", "`CONTRIBUTING.md` in quillet's source"),
     ("README.md", "[Design](docs/design.md)", "Design (`docs/design.md` in quillet's source)"),
+    ("README.md", "[the licence](LICENSE)", "[the licence](LICENSE)"),
     ("docs/guide.md", "[`quillet.1`](quillet.1)", "[`quillet.1`](quillet.1.html)"),
     ("docs/guide.md", "[building.md](building.md#releasing)", "`docs/building.md` in quillet's source"),
-    ("docs/guide.md", "[the overview](../README.md#usage)", "[the overview](../README.md#usage)"),
-    ("docs/guide.md", "[part two](./guide.md#part-two)", "[part two](./guide.md#part-two)"),
+    ("docs/guide.md", "[the overview](../README.md#usage)", "[the overview](../README.html#usage)"),
+    ("docs/guide.md", "[part two](./guide.md#part-two)", "[part two](guide.html#part-two)"),
     ("docs/guide.md", "[how to help](../CONTRIBUTING.md)", "how to help (`CONTRIBUTING.md` in quillet's source)"),
+    ("docs/guide.md", "[the notes](../packaging/notes.md)", "[the notes](../notes.html)"),
+    # A document whose page the package puts elsewhere than the source does: its links lead from the page.
+    ("packaging/notes.md", "[Guide](../docs/guide.md#part-two)", "[Guide](docs/guide.html#part-two)"),
+    ("packaging/notes.md", "[the manual](../docs/quillet.1#OPTIONS)", "[the manual](docs/quillet.1.html#OPTIONS)"),
+    ("packaging/notes.md", "[the licence](../LICENSE)", "[the licence](LICENSE)"),
+    ("packaging/notes.md", "[the design](../docs/design.md)", "the design (`docs/design.md` in quillet's source)"),
 ]
 
 
 def check_packaged_links(cmake, source, work):
-    """The packaged documents are their sources, word for word, with each link as PACKAGED_LINKS says."""
+    """The Markdown of each page is its source, word for word, with each link as PACKAGED_LINKS says;
+    pandoc renders each into its page, titled with the source's heading, and the stylesheet lands
+    beside the manual page."""
     given, expected = {}, {}
     for row, (document, link, packaged) in enumerate(PACKAGED_LINKS):
+        markdown = PACKAGE_LAYOUT[document].removesuffix(".html") + ".md"
         given[document] = given.get(document, f"# {document}\n") + f"{row}. See {link}, then.\n"
-        expected[document] = expected.get(document, f"# {document}\n") + f"{row}. See {packaged}, then.\n"
-    sources, output = os.path.join(work, "link-sources"), os.path.join(work, "link-packaged")
-    for document, text in given.items():
+        expected[markdown] = expected.get(markdown, f"# {document}\n") + f"{row}. See {packaged}, then.\n"
+    sources = os.path.join(work, "link-sources")
+    output, markdown = os.path.join(work, "link-pages"), os.path.join(work, "link-markdown")
+    for document, text in given.items() | {("packaging/quillet.css", "body { margin: 0; }\n")}:
         os.makedirs(os.path.dirname(os.path.join(sources, document)), exist_ok=True)
         with open(os.path.join(sources, document), "w", encoding="utf-8") as written:
             written.write(text)
-    made = bounded([cmake, f"-DSOURCE_DIR={sources}", f"-DOUTPUT_DIR={output}", "-DDOCUMENTS=" + ";".join(given),
-                    "-DMANUAL=docs/quillet.1", "-P", os.path.join(source, "cmake", "package_documents.cmake")],
+    layout = ";".join(f"{document}={page}" for document, page in PACKAGE_LAYOUT.items())
+    made = bounded([cmake, f"-DSOURCE_DIR={sources}", f"-DOUTPUT_DIR={output}", f"-DMARKDOWN_DIR={markdown}",
+                    f"-DPANDOC={shutil.which('pandoc')}", f"-DDOCUMENTS={layout}", f"-DCARRIED={PACKAGE_CARRIED}",
+                    f"-DTEMPLATE={os.path.join(source, 'packaging', 'page.html')}",
+                    "-DSTYLESHEET=packaging/quillet.css=docs/quillet.css",
+                    "-P", os.path.join(source, "cmake", "package_documents.cmake")],
                    capture_output=True, text=True, stdin=subprocess.DEVNULL)
-    check(made.returncode == 0, "package_documents.cmake writes the packaged documents", made.stdout + made.stderr)
-    found = {document: read(os.path.join(output, document)) for document in files_under(output)}
-    wrong = differences("the packaged document", expected, found)
-    check(not wrong, "the packaged documents' links, every kind as its table says", report(wrong))
+    check(made.returncode == 0, "package_documents.cmake writes the pages", made.stdout + made.stderr)
+    found = {document: read(os.path.join(markdown, document)) for document in files_under(markdown)}
+    wrong = differences("the Markdown of the page", expected, found)
+    check(not wrong, "the pages' links, every kind as its table says", report(wrong))
+    pages = {page: re.findall(r"<title>(.*)</title>", read(os.path.join(output, page)))
+             for page in files_under(output) if page.endswith(".html")}
+    check(pages == {page: [document] for document, page in PACKAGE_LAYOUT.items()},
+          "each page, titled with its source's heading", str(pages))
+    check(read(os.path.join(output, "docs", "quillet.css")) == "body { margin: 0; }\n",
+          "the stylesheet beside the manual page")
 
 
 def generator_dependencies(folder):
@@ -573,8 +599,8 @@ def generated_files(folder, source, names):
     return digests
 
 
-WINDOWS_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
-                 "docs/windows.md", "quillet.exe"]
+WINDOWS_FILES = ["CHANGELOG.html", "LICENSE", "README.html", "docs/quillet.1.html", "docs/quillet.css",
+                 "docs/receivers.html", "docs/windows.html", "quillet.exe"]
 
 
 def files_under(root):
@@ -599,9 +625,9 @@ def check_windows(prefix, packages, source, runner, work, objdump, hardened):
           "the ZIP's manual page is the page rendered as HTML")
     broken = broken_links(os.path.join(work, "unzipped"))
     check(broken == [], f"every link of the ZIP's documents leads inside it: {broken}")
-    # The documents' links to the manual page lead to its HTML beside them, not to the source.
-    for name, link in (("README.md", "](docs/quillet.1.html)"), ("docs/windows.md", "](quillet.1.html)"),
-                       ("docs/receivers.md", "](quillet.1.html)")):
+    # The pages' links to the manual page lead to its HTML beside them, not to the source.
+    for name, link in (("README.html", 'href="docs/quillet.1.html"'), ("docs/windows.html", 'href="quillet.1.html"'),
+                       ("docs/receivers.html", 'href="quillet.1.html"')):
         with open(os.path.join(work, "unzipped", name), encoding="utf-8") as document:
             check(link in document.read(), f"the ZIP's {name} links to the manual page's HTML")
     status, output = run_version(runner + [os.path.join(work, "unzipped", "quillet.exe")])
@@ -612,6 +638,25 @@ def check_windows(prefix, packages, source, runner, work, objdump, hardened):
 
 
 ZIP_PROGRAM = "quillet.exe"
+
+
+def sha256_of(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
+
+
+def check_msi_files(build, prefix):
+    """The msi target's documents are the ZIP's, byte for byte, by the same names: those from a docs
+    folder go into the MSI's docs folder (msi_tables.py holds it to that)."""
+    settings = os.path.join(build, "msi_settings.cmake")
+    if not os.path.exists(settings):
+        return
+    files = re.search(r"^default\(FILES \[\[(.*)\]\]\)$", read(settings), flags=re.M).group(1).split(";")
+    found = {("docs/" if os.path.basename(os.path.dirname(path)) == "docs" else "") + os.path.basename(path):
+             sha256_of(path) for path in files[1:]}
+    expected = {name: sha256_of(os.path.join(prefix, name)) for name in WINDOWS_FILES if name != ZIP_PROGRAM}
+    wrong = differences("the MSI's document", expected, found)
+    check(not wrong, "the MSI carries the ZIP's documents, byte for byte", report(wrong))
 
 
 def expected_zip_members(prefix, source):

@@ -6,10 +6,10 @@ First, without Wine, the MSI's tables and summary are held whole
 (msi_tables.py). Everything else happens in a private Wine prefix made for this run. The MSIs are
 built with the same script as the msi target: the build's own, one of the same
 version from other sources, and a newer version. Checked along the way: the
-files in Program Files\\quillet (the manual page as HTML and the guides in its
-docs folder, every link of theirs leading inside it), the system PATH (the old
-one plus our folder once, and the old one again after removal), a new `cmd` that finds quillet
-through PATH and sends a datagram to a loopback receiver, the entry in
+files in Program Files\\quillet (the pages, with the manual page, the guides
+and their stylesheet in its docs folder, every link of theirs leading inside
+it), the system PATH (the old one plus our folder once, and the old one again
+after removal), a new `cmd` that finds quillet through PATH and sends a datagram to a loopback receiver, the entry in
 Apps & features (publisher and links from the product facts the MSI was built
 with: the rebuilt MSI names no homepage and its entry has no links, the newer
 one names the test's own and its entry links there), and the
@@ -54,8 +54,8 @@ from guides import snippet, substitute, table  # noqa: E402
 ENVIRONMENT_KEY = r"HKLM\System\CurrentControlSet\Control\Session Manager\Environment"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 OUR_ENTRY = ";C:\\Program Files\\quillet\\"
-INSTALLED_FILES = ["CHANGELOG.md", "LICENSE", "README.md", "docs/quillet.1.html", "docs/receivers.md",
-                   "docs/windows.md", "quillet.exe"]
+INSTALLED_FILES = ["CHANGELOG.html", "LICENSE", "README.html", "docs/quillet.1.html", "docs/quillet.css",
+                   "docs/receivers.html", "docs/windows.html", "quillet.exe"]
 # The homepage the test's own MSIs name, whatever the build was configured with.
 TEST_HOMEPAGE = "https://msi-test.example.org/quillet/"
 
