@@ -268,8 +268,9 @@ class Receiver:
 # none of the tests reaches, answers nothing and never the network.
 RESOLVER_FILES = {
     "nsswitch.conf": "hosts: files dns\n",
-    # localhost is IPv4 only, so a look-up of it gives one answer on every build.
-    "hosts": "127.0.0.1 localhost\n::1 ip6-localhost ip6-loopback\n",
+    # localhost is IPv4 only, so a look-up of it gives one answer on every build; the machine's own
+    # name is where Debian's installer puts it.
+    "hosts": f"127.0.0.1 localhost\n127.0.1.1 {socket.gethostname()}\n::1 ip6-localhost ip6-loopback\n",
     "resolv.conf": "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
     "gai.conf": "",
 }

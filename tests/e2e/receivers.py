@@ -276,11 +276,17 @@ class PrivateRoot:
         return ["unshare", "--mount", "sh", "-c", script, "sh"] + list(argv)
 
 
+def work_folder():
+    """A folder for one receiver's files, in /tmp whatever TMPDIR says: the guides' commands, run
+    as written, take each path as one word, so it holds no blank."""
+    return tempfile.TemporaryDirectory(prefix="quillet-receiver-", dir="/tmp")
+
+
 def can_make_a_private_root():
     """Whether this machine lets a test make a PrivateRoot: as root, with overlays and setpriv."""
     if not (shutil.which("unshare") and shutil.which("setpriv")):
         return False
-    with tempfile.TemporaryDirectory() as folder:
+    with work_folder() as folder:
         probe = subprocess.run(PrivateRoot(folder).command(["true"]), stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return probe.returncode == 0

@@ -54,15 +54,10 @@ def main():
     if len(sys.argv) != 2:
         sys.exit("usage: run_module.py MODULE")
     if not harness.OWN_RESOLVER:
-        # In /tmp whatever TMPDIR says: the module's temporary files too, so that no path a test
-        # makes holds a blank or lands on a folder that runs nothing.
-        with tempfile.TemporaryDirectory(prefix="quillet-module-", dir="/tmp") as folder:
+        with tempfile.TemporaryDirectory(prefix="quillet-module-") as folder:
             command = in_own_resolver_world(folder)
             if command:
-                temporary = os.path.join(folder, "tmp")
-                os.mkdir(temporary)
-                env = dict(os.environ, QUILLET_OWN_RESOLVER="1", TMPDIR=temporary)
-                return subprocess.run(command, env=env).returncode
+                return subprocess.run(command, env=dict(os.environ, QUILLET_OWN_RESOLVER="1")).returncode
             print("run_module.py: not root, or no mount namespace here: the module resolves names as this "
                   "machine does", file=sys.stderr)
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1])

@@ -15,14 +15,14 @@ import shlex
 import shutil
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
 from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, LOOPBACK_NAME, MARK, PRIVATE_ROOT, PROBE,
                        RECEIVER_OFFSET, WAIT_BOUND, PrivateRoot, can_make_a_private_root, free_udp_port,
-                       guide_snippet, start, stop, substitute, unpacked_program, wait_for_lines, wait_until_written)
+                       guide_snippet, start, stop, substitute, unpacked_program, wait_for_lines, wait_until_written,
+                       work_folder)
 
 
 def from_host_on(case, kept=None):
@@ -38,7 +38,7 @@ class Receiver:
     sets `root` and `daemon` (its name as the tag of its own lines)."""
 
     def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
+        self.work = work_folder()
         self.port = free_udp_port()
         self.output = os.path.join(self.work.name, "received.log")
         self.processes = []

@@ -11,13 +11,12 @@ read out of it. Either way the kernel's log stays out: its input is commented
 out of rsyslog.conf, and the lines the tests read are their own.
 """
 import os
-import tempfile
 import unittest
 
 from harness import host_name, needs, run, timestamps_between, utc_now
 from receivers import (AFTER_TIMESTAMP, CASES, LARGEST_MESSAGE_WORD, MARK, PRIVATE_ROOT, PROBE, RECEIVER_OFFSET,
                        PrivateRoot, can_make_a_private_root, free_udp_port, guide_snippet, start, stop, substitute,
-                       udp_sockets, unpacked_program, wait_for_lines, wait_until_written)
+                       udp_sockets, unpacked_program, wait_for_lines, wait_until_written, work_folder)
 
 RSYSLOGD = unpacked_program("rsyslog", "rsyslogd")
 MAIN = "/etc/rsyslog.conf"
@@ -59,7 +58,7 @@ class Rsyslog:
         raise NotImplementedError
 
     def setUp(self):
-        self.work = tempfile.TemporaryDirectory()
+        self.work = work_folder()
         self.port = free_udp_port()
         self.root = PrivateRoot(os.path.join(self.work.name, "root"), "rsyslog")
         self.root.place(MAIN, main_file(self.root))
