@@ -40,11 +40,14 @@ def read_colour_variables():
 COLOUR_VARIABLES = read_colour_variables()
 
 # How long one run of a command may take before it counts as hung. A correct run
-# takes well under a second natively and a few seconds under Wine on a busy
-# machine; QUILLET_TIMEOUT_SCALE stretches this bound for a slow machine, as it
-# stretches CTest's time-outs (tests/CMakeLists.txt).
+# takes well under a second natively. Under Wine it takes about a second too, but
+# now and then a start on a 2-core machine at a load of 10 to 12 has taken over a
+# minute, so a Wine build's runs get three. QUILLET_TIMEOUT_SCALE stretches both
+# for a slow machine, as it stretches CTest's time-outs (tests/CMakeLists.txt).
 TIMEOUT_SCALE = float(os.environ.get("QUILLET_TIMEOUT_SCALE") or 1)
-RUN_BOUND = 60 * TIMEOUT_SCALE
+NATIVE_RUN_BOUND = 60
+WINE_RUN_BOUND = 180
+RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_SCALE
 
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
 # Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).

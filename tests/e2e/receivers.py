@@ -43,7 +43,8 @@ LARGEST_MESSAGE_WORD = MARK + "x" * ((30000 if UNDER_EMULATOR else 65000) - len(
 
 
 # How long a receiver may take to start or to write what it was sent: seconds
-# on a busy machine, so a receiver that never does fails in a minute.
+# on a busy machine, so a receiver that never does fails within one run's bound
+# (the probes it waits for are runs of the program, under Wine for that build).
 WAIT_BOUND = RUN_BOUND
 
 

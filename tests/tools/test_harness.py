@@ -2,6 +2,7 @@
 fails its module at the first hang, within one bound, naming the command line
 that hung; a receiver's file counts only the lines whose end has been written."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,23 +16,29 @@ sys.path.insert(0, E2E)
 import receivers  # noqa: E402
 
 
+def run_a_module_that_hangs(runner):
+    """test_delivery against a program that sleeps on every run, each bound scaled down to a
+    twentieth, with `runner` (a stand-in for Wine, or none) running the program."""
+    with tempfile.TemporaryDirectory() as work:
+        program = os.path.join(work, "quillet")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 600\n")
+        os.chmod(program, 0o755)
+        # The build's list of colour variables, or a stand-in for it.
+        colours = os.path.join(work, "colour_variables.txt")
+        with open(colours, "w") as f:
+            f.write("NO_COLOR\n")
+        env = dict(os.environ, QUILLET=program, QUILLET_RUNNER=runner, QUILLET_TIMEOUT_SCALE="0.05",
+                   QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours)
+        env.pop("QUILLET_STRICT", None)
+        return subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
+                              cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
+
+
 class HungProgram(unittest.TestCase):
     def test_the_first_hang_ends_the_module_and_names_the_command(self):
-        with tempfile.TemporaryDirectory() as work:
-            program = os.path.join(work, "quillet")
-            with open(program, "w") as f:
-                f.write("#!/bin/sh\nexec sleep 600\n")
-            os.chmod(program, 0o755)
-            # The build's list of colour variables, or a stand-in for it.
-            colours = os.path.join(work, "colour_variables.txt")
-            with open(colours, "w") as f:
-                f.write("NO_COLOR\n")
-            # A bound of three seconds (the scale times the harness's 60).
-            env = dict(os.environ, QUILLET=program, QUILLET_RUNNER="", QUILLET_TIMEOUT_SCALE="0.05",
-                       QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours)
-            env.pop("QUILLET_STRICT", None)
-            completed = subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
-                                       cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
+        # A bound of three seconds (the scale times the harness's 60).
+        completed = run_a_module_that_hangs(runner="")
         self.assertEqual(completed.returncode, 1, completed.stderr)
         hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
         self.assertTrue(hangs, completed.stderr)
@@ -39,6 +46,15 @@ class HungProgram(unittest.TestCase):
         self.assertRegex(hangs[0],
                          r"^hung: (?:\S*/quillet|'[^']*/quillet') -\S.* had not ended after 3 s and was killed$")
         self.assertIn("The module stops at this hang; the cases after it did not run.", completed.stderr)
+        self.assertRegex(completed.stderr, r"\nRan 1 test in ")
+
+    def test_a_run_under_wine_gets_the_longer_bound_for_a_slow_start(self):
+        # Nine seconds: the scale times the 180 a Wine build's runs get; env stands in for wine.
+        completed = run_a_module_that_hangs(runner=shutil.which("env"))
+        self.assertEqual(completed.returncode, 1, completed.stderr)
+        hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
+        self.assertTrue(hangs, completed.stderr)
+        self.assertRegex(hangs[0], r"^hung: \S*/env \S*/quillet -\S.* had not ended after 9 s and was killed$")
         self.assertRegex(completed.stderr, r"\nRan 1 test in ")
 
 

@@ -36,8 +36,8 @@
 namespace {
 
 constexpr int k_launch_failed = 120;
-constexpr int k_pipe_tries = 600;
-constexpr DWORD k_pipe_wait_ms = 100;
+constexpr DWORD k_pipe_retry_ms = 100;
+constexpr DWORD k_pipe_wait_without_bound_ms = 60 * 1000;
 
 int fail(const char* what) {
     std::fprintf(stderr, "launch: %s failed, error %lu\n", what, ::GetLastError());
@@ -61,6 +61,14 @@ DWORD run_bound_ms() {
         return INFINITE;
     }
     return static_cast<DWORD>(std::wcstoul(seconds, nullptr, 10)) * 1000;
+}
+
+/// How long to wait for a pipe name that a launch beside us holds: it holds the
+/// name while its program runs, which is at most the bound a program gets, so
+/// the wait stretches with that bound; a minute when the program may run for ever.
+DWORD pipe_wait_bound_ms() {
+    DWORD bound = run_bound_ms();
+    return bound == INFINITE ? k_pipe_wait_without_bound_ms : bound;
 }
 
 int run(std::wstring line, STARTUPINFOW& startup, bool inherit, const wchar_t* program = nullptr) {
@@ -138,14 +146,16 @@ bool open_pipe(const wchar_t* name, DWORD own_stream, Pipe& pipe) {
     // The name is the test's input, so it cannot be made unique: a launch
     // beside us that holds the same name has it for a second or two; wait
     // for it, a bounded time.
-    for (int tries = 0; tries < k_pipe_tries; ++tries) {
+    const ULONGLONG give_up_at = ::GetTickCount64() + pipe_wait_bound_ms();
+    for (;;) {
         pipe.server = ::CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                          PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
         DWORD error = ::GetLastError();
-        if (pipe.server != INVALID_HANDLE_VALUE || (error != ERROR_PIPE_BUSY && error != ERROR_ACCESS_DENIED)) {
+        if (pipe.server != INVALID_HANDLE_VALUE || (error != ERROR_PIPE_BUSY && error != ERROR_ACCESS_DENIED) ||
+            ::GetTickCount64() >= give_up_at) {
             break;
         }
-        ::Sleep(k_pipe_wait_ms);
+        ::Sleep(k_pipe_retry_ms);
     }
     if (pipe.server == INVALID_HANDLE_VALUE) {
         return false;
