@@ -54,7 +54,8 @@ class HungProgram(unittest.TestCase):
         self.assertEqual(completed.returncode, 1, completed.stderr)
         hangs = [line for line in completed.stderr.splitlines() if line.startswith("hung: ")]
         self.assertTrue(hangs, completed.stderr)
-        self.assertRegex(hangs[0], r"^hung: \S*/env \S*/quillet -\S.* had not ended after 9 s and was killed$")
+        self.assertRegex(hangs[0], r"^hung: \S*/env (?:\S*/quillet|'[^']*/quillet') -\S.* had not ended after 9 s "
+                                   r"and was killed$")
         self.assertRegex(completed.stderr, r"\nRan 1 test in ")
 
 
