@@ -14,12 +14,12 @@
 # own (mounts, network, host name, processes): the machine is left as it was,
 # and every process started here ends with them.
 #
-#   bash tools/check_hostile.sh        (as root: it mounts in a namespace of its own)
+#   bash tools/test.sh hostile         (as root: it mounts in a namespace of its own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
 commit=$(git rev-parse HEAD)
-unpacked=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-~/.cache}/quillet/unpacked}
+unpacked=${QUILLET_UNPACKED:?"is set by tools/test.sh, which unpacks libnss-mdns there: run bash tools/test.sh hostile"}
 mdns_modules=$unpacked/libnss-mdns/lib/x86_64-linux-gnu
 if [ ! -e "$mdns_modules/libnss_mdns4_minimal.so.2" ]; then
     echo "tools/check_hostile.sh: no mdns module in $mdns_modules: tools/test.sh unpacks libnss-mdns there" >&2

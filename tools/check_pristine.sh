@@ -54,8 +54,10 @@ cat >"$root/etc/hosts" <<EOF
 127.0.1.1	$(uname -n)
 ::1	localhost ip6-localhost ip6-loopback
 EOF
-git clone --quiet --no-checkout . "$root/root/quillet"
-git -C "$root/root/quillet" checkout --quiet --detach "$commit"
+# The clone goes where a newcomer who is root would put it: in root's home, as the root's passwd names it.
+home=$(awk -F: '$1 == "root" { print $6 }' "$root/etc/passwd")
+git clone --quiet --no-checkout . "$root$home/quillet"
+git -C "$root$home/quillet" checkout --quiet --detach "$commit"
 
 # The first command sends to localhost's syslog port: catch that datagram.
 python3 - "$work/datagram" <<'EOF' &
@@ -81,8 +83,8 @@ mount -t tmpfs -o mode=1777 tmp "$root/tmp"
 
 # Runs a command in the clone, as root in the root, with a login's environment and nothing of this one's.
 in_root() {
-    chroot "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        TERM="${TERM:-dumb}" QUILLET_TIMEOUT_SCALE="${QUILLET_TIMEOUT_SCALE:-}" bash -c "cd /root/quillet && $1"
+    chroot "$root" env -i HOME="$home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+        TERM="${TERM:-dumb}" QUILLET_TIMEOUT_SCALE="${QUILLET_TIMEOUT_SCALE:-}" bash -c "cd ~/quillet && $1"
 }
 
 started=$SECONDS

@@ -30,6 +30,8 @@ declare -A stage_packages=(
 # a base system's) are in the list above: from libglib2.0-0 to libwrap0 for
 # syslog-ng-core, from libestr0 on for rsyslog.
 unpacked=(syslog-ng-core inetutils-syslogd rsyslog libnss-mdns)
+# Where they are unpacked, for every stage and the tests it runs.
+export QUILLET_UNPACKED=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-~/.cache}/quillet/unpacked}
 
 # The stages in the order a full run takes them, and what each runs.
 stages=(native pristine hostile sanitize fuzz windows reproducible)
@@ -83,7 +85,7 @@ install_packages() {
 
 unpack_packages() {
     # ~, not $HOME: without HOME, the user's home from the password database, as the tests find it.
-    local root=${QUILLET_UNPACKED:-${XDG_CACHE_HOME:-~/.cache}/quillet/unpacked} package version scratch
+    local root=$QUILLET_UNPACKED package version scratch
     for package in "${unpacked[@]}"; do
         version=$(apt-cache policy "$package" | awk '/Candidate:/ {print $2}')
         if [ -z "$version" ] || [ "$version" = "(none)" ]; then

@@ -20,7 +20,7 @@ import tempfile
 import time
 
 import guides
-from harness import RUN_BOUND, UNDER_EMULATOR, UNPACKED
+from harness import RESOLVER_FILES, RUN_BOUND, UNDER_EMULATOR, UNPACKED
 
 # A zone hours away from UTC with no daylight saving time, so that a receiver
 # that reads quillet's timestamp as local time shows it at once.
@@ -63,8 +63,8 @@ AFTER_TIMESTAMP = {
     "largest": "big: " + LARGEST_MESSAGE_WORD,
 }
 
-# What a receiver that names the sender by its address calls 127.0.0.1, from the hosts file of its
-# private root (PrivateRoot).
+# What a receiver that names the sender by its address calls 127.0.0.1: the first name the hosts
+# file of its private root (PrivateRoot), the modules' own, gives it.
 LOOPBACK_NAME = "localhost"
 
 
@@ -200,7 +200,7 @@ class PrivateRoot:
     FILES = {
         "/etc/passwd": "root:x:0:0:root:/root:/bin/sh\n",
         "/etc/group": "root:x:0:\nadm:x:4:\n",
-        "/etc/hosts": f"127.0.0.1 {LOOPBACK_NAME}\n",
+        "/etc/hosts": RESOLVER_FILES["hosts"],
         "/etc/nsswitch.conf": "passwd: files\ngroup: files\nhosts: files\n",
         "/run/utmp": "",
     }
