@@ -31,7 +31,7 @@ MAN_PAGE = "docs/quillet.1"
 
 def documents():
     """Every document a user or contributor reads, by its path from the root."""
-    names = ["README.md", "CONTRIBUTING.md", "packaging/README.md", MAN_PAGE]
+    names = ["README.md", "CONTRIBUTING.md", "tools/mutate/README.md", "packaging/README.md", MAN_PAGE]
     names += sorted(os.path.relpath(p, ROOT) for p in glob.glob(os.path.join(ROOT, "docs", "*.md")))
     return [name for name in names if os.path.exists(os.path.join(ROOT, name))]
 
