@@ -35,8 +35,8 @@ PLACEHOLDER = re.compile(r"\$\w*\{[^}]*\}|\$<[^>]*>|@\w+@|\$\(\w+(?:\.\w+)?\)|\$
 SEPARATOR = re.compile(r"\\t|\\r|\\n|;|\t")
 
 
-# Scripts of cmake/ that make nothing that ships: the cross toolchain, the tests' time-outs.
-NOT_PACKAGING = ("cmake/mingw-w64-x86_64.cmake", "cmake/test_timeouts.cmake")
+# Scripts of cmake/ that make nothing that ships: the cross toolchain, the tests' declarations.
+NOT_PACKAGING = ("cmake/mingw-w64-x86_64.cmake", "cmake/test_declarations.cmake")
 
 
 def kind(path):
