@@ -311,6 +311,13 @@ class ChangedLines(unittest.TestCase):
         self.assertEqual(len([m for m in generate(source) if cli.touches(m, text, None)]), len(generate(source)))
 
 
+    def test_a_named_file_it_does_not_mutate_is_refused_in_one_line(self):
+        # Read as C++, such a file had ended the run in a parser's traceback.
+        args = cli.parse_arguments(["--whole", "--list", "cmake/test_declarations.cmake"])
+        with self.assertRaisesRegex(SystemExit, "^mutate: cmake/test_declarations.cmake is none of the sources"):
+            cli.chosen_files(args)
+
+
 class TestOrder(unittest.TestCase):
     def test_the_tests_that_killed_this_files_mutants_go_first(self):
         results = {"a": {"outcome": "killed", "by": ["e2e_console"]},

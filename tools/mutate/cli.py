@@ -108,6 +108,8 @@ def chosen_files(args):
         if (ROOT / f).is_dir():  # a folder: the sources in it the tool mutates
             named += [p for p in git("ls-files", "--", f).split() if mutated(p)]
         elif (ROOT / f).is_file():
+            if not mutated(f):
+                raise SystemExit(f"mutate: {f} is none of the sources the tool mutates")
             named.append(f)
         else:
             raise SystemExit(f"mutate: no such file: {f}")
