@@ -46,13 +46,14 @@ def names(text, path):
 
 
 def scripts(test):
-    """The text of the files of the tree a test's command runs or reads."""
-    texts = []
-    for argument in test.command:
-        file = Path(argument)
-        if file.is_file() and file.is_relative_to(ROOT) and file.suffix in (".py", ".sh", ".cmake"):
-            texts.append(file.read_text(encoding="utf-8", errors="replace"))
-    return texts
+    """The text of the files of the tree a test's command runs or reads: a script it names by its path,
+    and a module tests/e2e/run_module.py runs by its name (tests/FOLDER/test_NAME.py)."""
+    files = [Path(argument) for argument in test.command]
+    if any(file.name == "run_module.py" for file in files):
+        files += [module for name in test.command[1:] if re.fullmatch(r"test_\w+", name)
+                  for module in sorted(ROOT.glob(f"tests/*/{name}.py"))]
+    return [file.read_text(encoding="utf-8", errors="replace") for file in files
+            if file.is_file() and file.is_relative_to(ROOT) and file.suffix in (".py", ".sh", ".cmake")]
 
 
 def tests_naming(tests, path):
