@@ -246,7 +246,6 @@ class MsiScenario:
         cls.dated = {"SOURCE_DATE_EPOCH": "1600000000"}
         cls.newer = build_msi(cls.work, "newer.msi", environment=cls.dated, VERSION=cls.newer_text,
                               PRODUCT=named_file, **extra)
-        cls.wine = Wine(cls.work)
 
     @classmethod
     def tear_down_scenario(cls):
@@ -276,7 +275,9 @@ class MsiScenario:
     def test_installed_upgraded_and_removed_under_wine(self):
         """Each step in the order an administrator takes them, each check a subTest; a step whose
         failure leaves nothing for the later ones to check ends the case."""
-        wine = self.wine
+        # Made here, right before its first install: a prefix left idle after wineboot for the other
+        # cases' seconds takes ten more for that install.
+        wine = type(self).wine = Wine(self.work)
         homepages = {self.current: self.current_product["homepage"], self.rebuilt: "", self.newer: TEST_HOMEPAGE}
         folder = os.path.join(wine.drive_c, "Program Files", "quillet")
         before = wine.system_path()
