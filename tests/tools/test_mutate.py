@@ -303,6 +303,9 @@ class Build(unittest.TestCase):
         tests = {"package_pages": build.Test((), None, ("python3", "-B", run_module, "test_pages")),
                  "e2e_delivery": build.Test((), None, ("python3", "-B", run_module, "test_delivery"))}
         self.assertEqual(build.tests_naming(tests, "packaging/README.md"), {"package_pages"})
+        # and what the tests' modules it imports name: the MSI's script, which msi_scenario.py runs
+        tests["msi"] = build.Test((), None, ("python3", "-B", run_module, "test_msi"))
+        self.assertEqual(build.tests_naming(tests, "cmake/build_msi.cmake"), {"msi"})
 
 
 class ChangedLines(unittest.TestCase):
