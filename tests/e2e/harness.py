@@ -13,6 +13,7 @@ import os
 import re
 import select
 import shlex
+import shutil
 import signal
 import socket
 import subprocess
@@ -324,3 +325,20 @@ def needs(available, reason):
     """Skips a test or class when the machine lacks what it needs: a skip that
     QUILLET_STRICT turns into a failure."""
     return unittest.skipUnless(available, reason)
+
+
+# The Debian package of each program a test runs by its name, for the reason a skip gives.
+DEBIAN_PACKAGE_OF = {
+    "dpkg-shlibdeps": "dpkg-dev", "dpkg-parsechangelog": "dpkg-dev", "man": "man-db", "groff": "groff-base",
+    "hardening-check": "devscripts", "ninja": "ninja-build", "objdump": "binutils", "msiinfo": "msitools",
+    "msidump": "msitools", "msiextract": "msitools", "softhsm2-util": "softhsm2", "sha256sum": "coreutils",
+    "diff": "diffutils", "wineserver": "wine", "wineboot": "wine",
+}
+
+
+def needs_programs(*names):
+    """needs() for programs found on the PATH by their names: the skip names each one missing and its
+    Debian package."""
+    missing = [name for name in names if not shutil.which(name)]
+    return needs(not missing, "needs " + ", ".join(f"{name} (Debian package {DEBIAN_PACKAGE_OF.get(name, name)})"
+                                                   for name in missing))

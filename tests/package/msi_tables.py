@@ -19,7 +19,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import pe_image  # noqa: E402
-from shipped import commit_time, differences, report  # noqa: E402
+from shipped import assert_fields, commit_time  # noqa: E402
 
 # The namespace of the name-based codes (cmake/build_msi.cmake), and the UpgradeCode, which never changes.
 CODE_NAMESPACE = uuid.UUID("4BA6A28B-4484-4972-BDC2-84CA378B8067")
@@ -185,13 +185,12 @@ def settings_of(path):
         return dict(re.findall(r"^default\((\w+) \[\[(.*)\]\]\)$", settings.read(), flags=re.M))
 
 
-def check(msi, msiinfo, product, files, source, check_step, environment=os.environ):
+def assert_msi(test, msi, msiinfo, product, files, source, environment=os.environ):
     """Every table and the summary of `msi`, whose files are `files` (the program first), built from
-    `source` in `environment`. A source without git has no commit: the codes are made with "unknown"."""
+    `source` in `environment`, each cell a subTest of `test`. A source without git has no commit: the
+    codes are made with "unknown"."""
     commit = subprocess.run(["git", "-C", source, "log", "-1", "--format=%H"], capture_output=True,
                             text=True).stdout.strip() or "unknown"
     tables, summary = tables_of(msi, msiinfo)
-    wrong = differences("the MSI's", flat(expected_tables(product, files, commit)), flat(tables))
-    check_step(not wrong, "the MSI's tables, every row and cell as their table says", report(wrong))
-    wrong = differences("the MSI's summary", expected_summary(product, files, commit, source, environment), summary)
-    check_step(not wrong, "the MSI's summary information, every field as its table says", report(wrong))
+    assert_fields(test, "the MSI's", flat(expected_tables(product, files, commit)), flat(tables))
+    assert_fields(test, "the MSI's summary", expected_summary(product, files, commit, source, environment), summary)

@@ -13,6 +13,14 @@ def differences(what, expected, found):
             for name in sorted(expected.keys() | found.keys(), key=str) if expected.get(name) != found.get(name)]
 
 
+def assert_fields(test, what, expected, found):
+    """Each field of the two tables a subTest of `test`: one run names every field that differs, what the
+    artifact says and what it should say (None for a field missing from either side)."""
+    for name in sorted(expected.keys() | found.keys(), key=str):
+        with test.subTest(f"{what} {name}"):
+            test.assertEqual(found.get(name), expected.get(name), f"{what} {name}: what it is, then what it should be")
+
+
 def report(lines):
     """The detail a failed check prints: each differing field on a line of its own."""
     return "".join("\n  " + line for line in lines)

@@ -297,6 +297,17 @@ class Build(unittest.TestCase):
                          [30.0, 60.0, 100.0, 300.0, 600.0])
 
 
+    def test_a_source_is_named_by_the_modules_that_run_module_runs(self):
+        """A module that run_module.py runs by its name names what its file names."""
+        run_module = str(build.ROOT / "tests" / "e2e" / "run_module.py")
+        tests = {"package_pages": build.Test((), None, ("python3", "-B", run_module, "test_pages")),
+                 "e2e_delivery": build.Test((), None, ("python3", "-B", run_module, "test_delivery"))}
+        self.assertEqual(build.tests_naming(tests, "packaging/README.md"), {"package_pages"})
+        # and what the tests' modules it imports name: the MSI's script, which msi_scenario.py runs
+        tests["msi"] = build.Test((), None, ("python3", "-B", run_module, "test_msi"))
+        self.assertEqual(build.tests_naming(tests, "cmake/build_msi.cmake"), {"msi"})
+
+
 class ChangedLines(unittest.TestCase):
     def test_the_lines_a_diff_touches(self):
         diff = ("diff --git a/src/a.cpp b/src/a.cpp\n--- a/src/a.cpp\n+++ b/src/a.cpp\n@@ -3 +3 @@\n-x\n+y\n"

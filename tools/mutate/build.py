@@ -45,14 +45,23 @@ def names(text, path):
         rf"\b{re.escape(name.removesuffix('.py') if name.endswith('.py') else name)}\b", text) is not None
 
 
+def test_modules(names):
+    """The files of the tests' Python modules of these names (tests/FOLDER/NAME.py)."""
+    return [module for name in names for module in sorted(ROOT.glob(f"tests/*/{name}.py"))]
+
+
 def scripts(test):
-    """The text of the files of the tree a test's command runs or reads."""
-    texts = []
-    for argument in test.command:
-        file = Path(argument)
-        if file.is_file() and file.is_relative_to(ROOT) and file.suffix in (".py", ".sh", ".cmake"):
-            texts.append(file.read_text(encoding="utf-8", errors="replace"))
-    return texts
+    """The text of the files of the tree a test's command runs or reads: a script it names by its path,
+    and a module tests/e2e/run_module.py runs by its name (tests/FOLDER/test_NAME.py) with the tests'
+    modules it imports (msi_scenario.py, which test_msi.py runs, names the MSI's script)."""
+    files = [Path(argument) for argument in test.command]
+    if any(file.name == "run_module.py" for file in files):
+        modules = test_modules(name for name in test.command[1:] if re.fullmatch(r"test_\w+", name))
+        imported = {name for module in modules for name in
+                    re.findall(r"^(?:from|import) (\w+)", module.read_text(encoding="utf-8"), flags=re.M)}
+        files += modules + test_modules(sorted(imported))
+    return [file.read_text(encoding="utf-8", errors="replace") for file in files
+            if file.is_file() and file.is_relative_to(ROOT) and file.suffix in (".py", ".sh", ".cmake")]
 
 
 def tests_naming(tests, path):
