@@ -324,7 +324,7 @@ class ChangedLines(unittest.TestCase):
 
     def test_a_named_file_it_does_not_mutate_is_refused_in_one_line(self):
         # Read as C++, such a file had ended the run in a parser's traceback.
-        args = cli.parse_arguments(["--whole", "--list", "cmake/test_declarations.cmake"])
+        args = cli.parse_arguments(["--whole", "--list", str(cli.ROOT / "cmake" / "test_declarations.cmake")])
         with self.assertRaisesRegex(SystemExit, "^mutate: cmake/test_declarations.cmake is none of the sources"):
             cli.chosen_files(args)
 
