@@ -59,6 +59,13 @@ add_custom_command(OUTPUT ${surface_files}
   COMMENT "Writing the manual's sections and the completions from the command table"
   VERBATIM)
 
+# The manual's sections are held as goldens too, tests/expected/manual/, so that a changed sentence
+# shows in review: the test generated_goldens compares each GENERATED=EXPECTED pair byte for byte.
+foreach(section synopsis options environment exit_status)
+  list(APPEND QUILLET_GENERATED_GOLDENS
+       "${QUILLET_SURFACE_DIR}/${section}.man=${PROJECT_SOURCE_DIR}/tests/expected/manual/${section}.man")
+endforeach()
+
 set(QUILLET_MAN_PAGE "${PROJECT_BINARY_DIR}/generated/quillet.1")
 set(manual_settings
     "-DTEMPLATE=${PROJECT_SOURCE_DIR}/docs/quillet.1" "-DOUTPUT=${QUILLET_MAN_PAGE}"
