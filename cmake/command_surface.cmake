@@ -61,9 +61,10 @@ add_custom_command(OUTPUT ${surface_files}
 
 # The manual's sections are held as goldens too, tests/expected/manual/, so that a changed sentence
 # shows in review: the test generated_goldens compares each GENERATED=EXPECTED pair byte for byte.
-foreach(section synopsis options environment exit_status)
+foreach(section SYNOPSIS OPTIONS ENVIRONMENT EXIT_STATUS)
+  string(TOLOWER "${section}" name)
   list(APPEND QUILLET_GENERATED_GOLDENS
-       "${QUILLET_SURFACE_DIR}/${section}.man=${PROJECT_SOURCE_DIR}/tests/expected/manual/${section}.man")
+       "${QUILLET_SURFACE_MANUAL_${section}}=${PROJECT_SOURCE_DIR}/tests/expected/manual/${name}.man")
 endforeach()
 
 set(QUILLET_MAN_PAGE "${PROJECT_BINARY_DIR}/generated/quillet.1")
@@ -130,8 +131,9 @@ endif()
 add_custom_command(OUTPUT ${manual_outputs}
   COMMAND "${CMAKE_COMMAND}" ${manual_settings} -P "${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake"
   DEPENDS "${PROJECT_SOURCE_DIR}/docs/quillet.1" "${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake"
-          "${QUILLET_SURFACE_MANUAL_SYNOPSIS}" "${QUILLET_SURFACE_MANUAL_OPTIONS}"
-          "${QUILLET_SURFACE_MANUAL_ENVIRONMENT}" "${QUILLET_SURFACE_MANUAL_EXIT_STATUS}"
+          "${QUILLET_SURFACE_MANUAL_SYNOPSIS}"
+          "${QUILLET_SURFACE_MANUAL_OPTIONS}" "${QUILLET_SURFACE_MANUAL_ENVIRONMENT}"
+          "${QUILLET_SURFACE_MANUAL_EXIT_STATUS}"
   COMMENT "Writing the manual page"
   VERBATIM)
 add_custom_target(quillet_documents ALL DEPENDS ${documents})
