@@ -1,8 +1,8 @@
 # What the build writes from the command's own tables, with the generator
 # tools/command_surface.cpp compiled from the program's headers:
-#   generated/surface/       the manual page's OPTIONS, ENVIRONMENT and EXIT STATUS
-#                            sections, the bash, zsh and fish completions, and the
-#                            colour variables the black-box tests clear
+#   generated/surface/       the manual page's SYNOPSIS, OPTIONS, ENVIRONMENT and EXIT
+#                            STATUS sections, the bash, zsh and fish completions, and
+#                            the colour variables the black-box tests clear
 #   generated/quillet.1      docs/quillet.1 with its title and those sections filled
 #                            in: the page that is installed
 # and for the Windows packages (package_windows.cmake installs them):
@@ -40,8 +40,9 @@ add_custom_command(OUTPUT "${generator}"
 # KIND=file name of each thing the generator writes; QUILLET_SURFACE_<KIND> is its path.
 set(surface_requests "")
 set(surface_files "")
-foreach(pair manual-options=options.man manual-environment=environment.man manual-exit-status=exit_status.man
-             bash=quillet.bash zsh=_quillet fish=quillet.fish colour-variables=colour_variables.txt)
+foreach(pair manual-synopsis=synopsis.man manual-options=options.man manual-environment=environment.man
+             manual-exit-status=exit_status.man bash=quillet.bash zsh=_quillet fish=quillet.fish
+             colour-variables=colour_variables.txt)
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 kind)
   list(GET pair 1 name)
@@ -58,12 +59,21 @@ add_custom_command(OUTPUT ${surface_files}
   COMMENT "Writing the manual's sections and the completions from the command table"
   VERBATIM)
 
+# The manual's sections are held as goldens too, tests/expected/manual/, so that a changed sentence
+# shows in review: the test generated_goldens compares each GENERATED=EXPECTED pair byte for byte.
+foreach(section SYNOPSIS OPTIONS ENVIRONMENT EXIT_STATUS)
+  string(TOLOWER "${section}" name)
+  list(APPEND QUILLET_GENERATED_GOLDENS
+       "${QUILLET_SURFACE_MANUAL_${section}}=${PROJECT_SOURCE_DIR}/tests/expected/manual/${name}.man")
+endforeach()
+
 set(QUILLET_MAN_PAGE "${PROJECT_BINARY_DIR}/generated/quillet.1")
 set(manual_settings
     "-DTEMPLATE=${PROJECT_SOURCE_DIR}/docs/quillet.1" "-DOUTPUT=${QUILLET_MAN_PAGE}"
-    "-DOPTIONS=${QUILLET_SURFACE_MANUAL_OPTIONS}" "-DENVIRONMENT=${QUILLET_SURFACE_MANUAL_ENVIRONMENT}"
-    "-DEXIT_STATUS=${QUILLET_SURFACE_MANUAL_EXIT_STATUS}" "-DPROJECT_VERSION=${PROJECT_VERSION}"
-    "-DPROJECT_DESCRIPTION=${PROJECT_DESCRIPTION}" "-DQUILLET_RELEASE_DATE=${QUILLET_RELEASE_DATE}")
+    "-DSYNOPSIS=${QUILLET_SURFACE_MANUAL_SYNOPSIS}" "-DOPTIONS=${QUILLET_SURFACE_MANUAL_OPTIONS}"
+    "-DENVIRONMENT=${QUILLET_SURFACE_MANUAL_ENVIRONMENT}" "-DEXIT_STATUS=${QUILLET_SURFACE_MANUAL_EXIT_STATUS}"
+    "-DPROJECT_VERSION=${PROJECT_VERSION}" "-DPROJECT_DESCRIPTION=${PROJECT_DESCRIPTION}"
+    "-DQUILLET_RELEASE_DATE=${QUILLET_RELEASE_DATE}")
 set(manual_outputs "${QUILLET_MAN_PAGE}")
 set(documents "${QUILLET_MAN_PAGE}" ${surface_files})
 
@@ -121,6 +131,7 @@ endif()
 add_custom_command(OUTPUT ${manual_outputs}
   COMMAND "${CMAKE_COMMAND}" ${manual_settings} -P "${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake"
   DEPENDS "${PROJECT_SOURCE_DIR}/docs/quillet.1" "${PROJECT_SOURCE_DIR}/cmake/manual_page.cmake"
+          "${QUILLET_SURFACE_MANUAL_SYNOPSIS}"
           "${QUILLET_SURFACE_MANUAL_OPTIONS}" "${QUILLET_SURFACE_MANUAL_ENVIRONMENT}"
           "${QUILLET_SURFACE_MANUAL_EXIT_STATUS}"
   COMMENT "Writing the manual page"

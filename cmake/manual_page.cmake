@@ -1,14 +1,14 @@
 # Makes the manual page that is installed: docs/quillet.1 with its title line
-# filled in from the product facts and its OPTIONS, ENVIRONMENT and EXIT STATUS
-# sections from the files tools/command_surface.cpp wrote; with -DHTML=..., also
+# filled in from the product facts and its SYNOPSIS, OPTIONS, ENVIRONMENT and
+# EXIT STATUS sections from the files tools/command_surface.cpp wrote; with -DHTML=..., also
 # its HTML rendering by mandoc, which fails on any warning, linking the
 # stylesheet STYLE (a path from the page). Run as a script:
-#   cmake -DTEMPLATE=docs/quillet.1 -DOUTPUT=... -DOPTIONS=... -DENVIRONMENT=... -DEXIT_STATUS=...
+#   cmake -DTEMPLATE=docs/quillet.1 -DOUTPUT=... -DSYNOPSIS=... -DOPTIONS=... -DENVIRONMENT=... -DEXIT_STATUS=...
 #         -DPROJECT_VERSION=... -DPROJECT_DESCRIPTION=... -DQUILLET_RELEASE_DATE=...
 #         [-DMANDOC=... -DHTML=... -DSTYLE=...] -P manual_page.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required TEMPLATE OUTPUT OPTIONS ENVIRONMENT EXIT_STATUS PROJECT_VERSION PROJECT_DESCRIPTION
+foreach(required TEMPLATE OUTPUT SYNOPSIS OPTIONS ENVIRONMENT EXIT_STATUS PROJECT_VERSION PROJECT_DESCRIPTION
                  QUILLET_RELEASE_DATE)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "manual_page.cmake needs -D${required}=...")
@@ -21,6 +21,7 @@ function(read_section path out_var)
   string(REGEX REPLACE "\n$" "" text "${text}")
   set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
+read_section("${SYNOPSIS}" QUILLET_MAN_SYNOPSIS)
 read_section("${OPTIONS}" QUILLET_MAN_OPTIONS)
 read_section("${ENVIRONMENT}" QUILLET_MAN_ENVIRONMENT)
 read_section("${EXIT_STATUS}" QUILLET_MAN_EXIT_STATUS)

@@ -1,10 +1,11 @@
 // Writes what is said about quillet's command line outside the program, made
-// from the tables the program itself is built from: the manual page's OPTIONS,
-// ENVIRONMENT and EXIT STATUS sections, the bash, zsh and fish completions, and
-// the list of colour variables the black-box tests clear. The build compiles it
-// with the build machine's compiler and runs it (cmake/command_surface.cmake):
+// from the tables the program itself is built from: the manual page's SYNOPSIS,
+// OPTIONS, ENVIRONMENT and EXIT STATUS sections, the bash, zsh and fish
+// completions, and the list of colour variables the black-box tests clear. The
+// build compiles it with the build machine's compiler and runs it
+// (cmake/command_surface.cmake):
 //
-//   command_surface KIND=PATH...   KIND: manual-options, manual-environment,
+//   command_surface KIND=PATH...   KIND: manual-synopsis, manual-options, manual-environment,
 //                                  manual-exit-status, bash, zsh, fish, colour-variables
 //
 // A manual text of the tables sets `word` in bold and <word> in italics; a
@@ -88,6 +89,34 @@ std::string priority_number(std::string_view priority) {
         }
     }
     return "";
+}
+
+/// An option in a usage line of the synopsis: ".RB [ \-s ]", or ".RB [ \-p" and ".IR PRI ]".
+std::string synopsis_option(const OptionDefinition& option) {
+    const std::string letter = minus_signs(std::string{'-', option.letter});
+    if (option.takes_value()) {
+        return ".RB [ " + letter + "\n.IR " + std::string(option.value_name) + " ]\n";
+    }
+    return ".RB [ " + letter + " ]\n";
+}
+
+/// The usage lines: one with every option that makes up a message, then one for each flag that
+/// shows a text, in its forms: ".BR \-h | \-\-help".
+std::string manual_synopsis() {
+    const std::string command = ".B " + std::string(quillet::cli::k_command_name) + "\n";
+    std::string out = command;
+    for (const auto& option : k_options) {
+        out += option.shows_text() ? "" : synopsis_option(option);
+    }
+    out += ".RB [ \\-\\- ]\n.IR message ...\n";
+    for (const auto& option : k_options) {
+        if (option.shows_text()) {
+            const std::string forms =
+                option.long_name.empty() ? "" : " | " + minus_signs("--" + std::string(option.long_name));
+            out += ".br\n" + command + ".BR " + minus_signs(std::string{'-', option.letter}) + forms + "\n";
+        }
+    }
+    return out;
 }
 
 std::string default_sentence(const OptionDefinition& option) {
@@ -386,6 +415,7 @@ struct Output {
 };
 
 constexpr Output k_outputs[] = {
+    {"manual-synopsis", manual_synopsis},
     {"manual-options", manual_options},
     {"manual-environment", manual_environment},
     {"manual-exit-status", manual_exit_statuses},

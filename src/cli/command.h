@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "product/version.h"
+#include "syslog/priority.h"
+#include "text/composed.h"
+#include "transport/port.h"
 
 namespace quillet::cli {
 
@@ -67,6 +71,18 @@ inline constexpr std::string_view k_message_help = "Message to send to the syslo
 inline constexpr std::string_view k_end_of_options_manual =
     "Ends the options: every later argument is a message word, even one that begins with a hyphen.";
 
+/// "0 to 65535": a range as the manual states it, both ends included.
+template <std::uint64_t lowest, std::uint64_t highest>
+inline constexpr auto k_range_manual = text::joined(text::k_decimal_text<lowest>, " to ",
+                                                    text::k_decimal_text<highest>);
+
+/// What the manual says of the values of -p and -u, with the ranges their parsers check.
+inline constexpr auto k_priority_manual =
+    text::joined("The priority: a number from ", k_range_manual<syslog::k_min_priority, syslog::k_max_priority>,
+                 ", optionally with a leading `+`, or a <facility>`.`<severity> pair of keywords (see `PRIORITIES`).");
+inline constexpr auto k_port_manual =
+    text::joined("The UDP port, ", k_range_manual<transport::k_min_port, transport::k_max_port>, ".");
+
 /// The flags in their order of definition, which is also their order on the
 /// help screen and in the manual. A new option is a row here and its field in Options.
 inline constexpr std::array k_options{
@@ -80,8 +96,7 @@ inline constexpr std::array k_options{
                      .value_name = "PRI",
                      .default_value = "local3.info",
                      .help = "Set message priority (e.g. local3.info or 158)",
-                     .manual = "The priority: a number from 0 to 191, optionally with a leading `+`, or a "
-                               "<facility>`.`<severity> pair of keywords (see `PRIORITIES`).",
+                     .manual = k_priority_manual,
                      .values = ValueKind::priority,
                      .target = &Options::priority},
     OptionDefinition{.letter = 't',
@@ -101,7 +116,7 @@ inline constexpr std::array k_options{
                      .value_name = "SOCKET",
                      .default_value = "514",
                      .help = "Write to a specified UDP socket",
-                     .manual = "The UDP port, 0 to 65535.",
+                     .manual = k_port_manual,
                      .values = ValueKind::number,
                      .target = &Options::port},
     OptionDefinition{.letter = 'h',

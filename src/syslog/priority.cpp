@@ -22,8 +22,9 @@ template <typename Table> std::optional<std::uint32_t> code_of(const Table& tabl
 std::expected<Priority, std::string> parse_priority(std::string_view text) {
     // A number too large for 32 bits is not a number here but a malformed keyword pair.
     if (auto number = text::parse_unsigned_number(text, UINT32_MAX)) {
-        if (*number > k_max_priority) {
-            return std::unexpected("Priority " + std::to_string(*number) + " is out of range (0-191)");
+        if (*number < k_min_priority || *number > k_max_priority) {
+            return std::unexpected("Priority " + std::to_string(*number) + " is out of range (" +
+                                   std::to_string(k_min_priority) + "-" + std::to_string(k_max_priority) + ")");
         }
         return *number;
     }

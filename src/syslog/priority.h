@@ -8,7 +8,7 @@
 
 namespace quillet::syslog {
 
-/// The numeric syslog priority, 0 to 191 once parsed: facility × 8 + severity.
+/// The numeric syslog priority, k_min_priority to k_max_priority once parsed: facility × 8 + severity.
 using Priority = std::uint32_t;
 
 struct Facility {
@@ -38,10 +38,13 @@ inline constexpr std::array<Severity, 8> k_severities{{
     {"debug", 7},
 }};
 
+/// The numbers parse_priority accepts, both ends included: kern.emerg to local7.debug. The manual
+/// and the error for a number outside them state the range from these.
+inline constexpr Priority k_min_priority = 0;
 inline constexpr Priority k_max_priority = 191;
 
-/// A number (optional '+', ASCII digits, at most 191) or facility.severity
-/// keywords, compared exactly; otherwise the error text naming what was wrong.
+/// A number (optional '+', ASCII digits, k_min_priority to k_max_priority) or
+/// facility.severity keywords, compared exactly; otherwise the error text naming what was wrong.
 std::expected<Priority, std::string> parse_priority(std::string_view text);
 
 } // namespace quillet::syslog

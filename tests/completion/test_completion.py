@@ -10,9 +10,17 @@ import tempfile
 import unittest
 
 import shells
-from harness import needs
+from harness import golden, needs
 
-OPTIONS = ["-s", "-p", "-t", "-l", "-u", "-h", "--help", "-V", "--version"]
+
+def options_on_the_help_screen():
+    """Every way to write an option, as the help screen's golden lists them: "-s", ..., "-h", "--help", ..."""
+    listed = golden("help.txt").decode().split("\nOptions:\n", 1)[1]
+    return [form.split(" ")[0] for line in listed.splitlines() if line.strip()
+            for form in line.strip().split("  ")[0].split(", ")]
+
+
+OPTIONS = options_on_the_help_screen()
 FACILITIES = ("kern user mail daemon auth syslog lpr news uucp cron authpriv ftp "
               "local0 local1 local2 local3 local4 local5 local6 local7").split()
 SEVERITIES = "emerg alert crit err warning notice info debug".split()
@@ -21,7 +29,7 @@ PEER = "quillet-peer.test"
 # (what is typed before the Tab, what the shell is offered)
 TABLE = [
     ("quillet -", OPTIONS),
-    ("quillet --", ["--help", "--version"]),
+    ("quillet --", [option for option in OPTIONS if option.startswith("--")]),
     ("quillet hello -", OPTIONS),  # options may follow message words
     ("quillet -p ", [f"{facility}." for facility in FACILITIES]),
     ("quillet -p local", [f"local{n}." for n in range(8)]),

@@ -257,14 +257,16 @@ class RebuildersCheck(unittest.TestCase):
         self.assertEqual(shown, [], f"of {written}")
 
 
-# A template of the test's own, in the form of docs/quillet.1: the title line's facts, the three
+# A template of the test's own, in the form of docs/quillet.1: the title line's facts, the four
 # sections the generator writes, and a ${...} that is the page's own text.
 TEMPLATE = (".TH QUILLET 1 @QUILLET_RELEASE_DATE@ \"quillet @PROJECT_VERSION@\"\n.SH NAME\nquillet \\- @PROJECT_DESCRIPTION@\n"
+            ".SH SYNOPSIS\n@QUILLET_MAN_SYNOPSIS@\n"
             ".SH OPTIONS\n@QUILLET_MAN_OPTIONS@\n.SH EXIT STATUS\n@QUILLET_MAN_EXIT_STATUS@\n"
             ".SH ENVIRONMENT\n@QUILLET_MAN_ENVIRONMENT@\n.PP\nNot ${HOME}.\n")
-SECTIONS = {"OPTIONS": ".TP\n.B \\-h\nHelp.\n", "EXIT_STATUS": ".TP\n.B 0\nSent.\n", "ENVIRONMENT": ".TP\n.B NO_COLOR\nPlain.\n"}
+SECTIONS = {"SYNOPSIS": ".B quillet\n.BR \\-h\n", "OPTIONS": ".TP\n.B \\-h\nHelp.\n", "EXIT_STATUS": ".TP\n.B 0\nSent.\n",
+            "ENVIRONMENT": ".TP\n.B NO_COLOR\nPlain.\n"}
 PAGE = (".TH QUILLET 1 2026-12-15 \"quillet 9.8\"\n.SH NAME\nquillet \\- sends one message\n"
-        ".SH OPTIONS\n.TP\n.B \\-h\nHelp.\n.SH EXIT STATUS\n.TP\n.B 0\nSent.\n"
+        ".SH SYNOPSIS\n.B quillet\n.BR \\-h\n.SH OPTIONS\n.TP\n.B \\-h\nHelp.\n.SH EXIT STATUS\n.TP\n.B 0\nSent.\n"
         ".SH ENVIRONMENT\n.TP\n.B NO_COLOR\nPlain.\n.PP\nNot ${HOME}.\n")
 
 
