@@ -6,7 +6,9 @@ and QUILLET_ABOUT are the product facts the build was given, which the golden
 texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
 or CI that started the suite; QUILLET_COLOUR_VARIABLES names the list of them
-the build wrote from the program's own table. Traffic goes to loopback only.
+the build wrote from the program's own table, and QUILLET_UNUSED_LETTER the file
+with the letter of no option, which the tests give for an option that does not
+exist. Traffic goes to loopback only.
 """
 import datetime
 import os
@@ -39,6 +41,21 @@ def read_colour_variables():
 
 COLOUR_VARIABLES = read_colour_variables()
 
+
+def read_unused_letter():
+    """The letter the build wrote as the first that the command table leaves free; none when
+    QUILLET_UNUSED_LETTER is not set, as for the package tests, which give no option that does not exist."""
+    path = os.environ.get("QUILLET_UNUSED_LETTER", "")
+    if not path:
+        return ""
+    with open(path, encoding="ascii") as f:
+        return f.read().strip()
+
+
+UNUSED_LETTER = read_unused_letter()
+# An option the command does not have, for a test that needs the usage error it gets.
+NOT_AN_OPTION = "-" + UNUSED_LETTER
+
 # How long one run of a command may take before it counts as hung. A correct run
 # takes well under a second natively. Under Wine it takes about a second too, but
 # now and then a start on a 2-core machine at a load of 10 to 12 has taken over a
@@ -50,21 +67,25 @@ WINE_RUN_BOUND = 180
 RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_SCALE
 
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
-# Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).
-PLACEHOLDERS = {b"@VERSION@": "QUILLET_VERSION", b"@COPYRIGHT@": "QUILLET_COPYRIGHT", b"@ABOUT@": "QUILLET_ABOUT"}
+# Stand for facts of the build in the golden texts, each with the variable that gives it: the product facts and
+# the letter of no option (tests/unit/golden.h fills them in the same way).
+PLACEHOLDERS = {b"@VERSION@": ("QUILLET_VERSION", os.environ.get("QUILLET_VERSION", "")),
+                b"@COPYRIGHT@": ("QUILLET_COPYRIGHT", os.environ.get("QUILLET_COPYRIGHT", "")),
+                b"@ABOUT@": ("QUILLET_ABOUT", os.environ.get("QUILLET_ABOUT", "")),
+                b"@UNUSED_LETTER@": ("QUILLET_UNUSED_LETTER", UNUSED_LETTER)}
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
-    as "quillet", with the build's product facts in place of the placeholders and
+    as "quillet", with the build's facts in place of the placeholders and
     its usage lines naming the program under test."""
     with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
         text = f.read()
-    for placeholder, variable in PLACEHOLDERS.items():
+    for placeholder, (variable, value) in PLACEHOLDERS.items():
         if placeholder in text:
-            if not os.environ.get(variable):
+            if not value:
                 raise RuntimeError(f"{relative} needs the build's {placeholder.decode()}: {variable} is not set")
-            text = text.replace(placeholder, os.environ[variable].encode())
+            text = text.replace(placeholder, value.encode())
     name = PROGRAM_NAME.encode()
     return (text.replace(b"Usage: quillet ", b"Usage: " + name + b" ")
             .replace(b"Usage:\x1b[0m \x1b[1mquillet\x1b[0m ", b"Usage:\x1b[0m \x1b[1m" + name + b"\x1b[0m "))
@@ -87,8 +108,7 @@ def golden_sample_errors(coloured=False):
     samples = {}
     for name in sorted(os.listdir(directory)):
         if name.endswith(".args"):
-            with open(os.path.join(directory, name), "rb") as f:
-                arguments = tuple(f.read().splitlines())
+            arguments = tuple(golden(os.path.join("sample_errors", name)).splitlines())
             text_name = name[:-len(".args")] + (".colour.txt" if coloured else ".txt")
             samples[arguments] = golden(os.path.join("sample_errors", text_name))
     return samples
@@ -104,6 +124,8 @@ class Result:
 def environment(**colour):
     if not COLOUR_VARIABLES:
         raise RuntimeError("QUILLET_COLOUR_VARIABLES names the build's list of the colour variables: it is not set")
+    if not UNUSED_LETTER:
+        raise RuntimeError("QUILLET_UNUSED_LETTER names the build's letter of no option: it is not set")
     env = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
     env.update(colour)
     return env

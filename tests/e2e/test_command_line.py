@@ -4,13 +4,14 @@ import pty
 import random
 import unittest
 
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment,
-                     golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, NOT_AN_OPTION, UNDER_EMULATOR, VERSION_TEXT, Receiver,
+                     environment, golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
 
 HELP = golden("help.txt")
 COLOURED_HELP = golden("help.colour.txt")
 SAMPLE_ERRORS = golden_sample_errors()
 COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
+UNKNOWN_OPTION_ERROR = f"error: unexpected argument '{NOT_AN_OPTION}' found".encode()
 
 
 class HelpAndVersion(unittest.TestCase):
@@ -37,9 +38,9 @@ class HelpAndVersion(unittest.TestCase):
 
     def test_help_wins_once_read_but_not_over_an_earlier_error(self):
         self.assertEqual(run(["-s", "hello", "-h"]).stdout, BANNER + HELP)
-        result = run(["-x", "-h"])
+        result = run([NOT_AN_OPTION, "-h"])
         self.assertEqual(result.status, 2)
-        self.assertTrue(result.stderr.startswith(b"error: unexpected argument '-x' found"))
+        self.assertTrue(result.stderr.startswith(UNKNOWN_OPTION_ERROR))
 
 
 class UsageErrors(unittest.TestCase):
@@ -62,7 +63,7 @@ class UsageErrors(unittest.TestCase):
         self.assertEqual(result.status, 2)
 
     def test_no_carriage_return_anywhere(self):
-        for args in (["-h"], [], ["-x"], ["-V"], ["-p", "bad", "x"]):
+        for args in (["-h"], [], [NOT_AN_OPTION], ["-V"], ["-p", "bad", "x"]):
             result = run(args)
             self.assertNotIn(b"\r", result.stdout + result.stderr, args)
 
@@ -72,7 +73,7 @@ class Colour(unittest.TestCase):
         for colour in ({}, {"TERM": "xterm-256color"}, {"CLICOLOR": "1"}, {"CI": "true"},
                        {"CLICOLOR_FORCE": "1", "NO_COLOR": "1"}, {"CLICOLOR_FORCE": ""}):
             with self.subTest(colour=colour):
-                result = run(["-x"], env=environment(**colour))
+                result = run([NOT_AN_OPTION], env=environment(**colour))
                 self.assertNotIn(b"\x1b", result.stderr)
                 result = run(["-h"], env=environment(**colour))
                 self.assertNotIn(b"\x1b", result.stdout)
@@ -111,15 +112,16 @@ class Colour(unittest.TestCase):
             _, shown, _ = self.run_on_terminal(["-h"], **colour)
             self.assertNotIn(b"\x1b", shown, colour)
         for colour in ({"TERM": "dumb", "CLICOLOR": "1"}, {"TERM": "dumb", "CI": ""}, {}):
-            _, shown, _ = self.run_on_terminal(["-x", "hello"], **colour)
-            self.assertEqual(shown, (BANNER + COLOURED_SAMPLE_ERRORS[(b"-x", b"hello")]).replace(b"\n", b"\r\n"),
+            _, shown, _ = self.run_on_terminal([NOT_AN_OPTION, "hello"], **colour)
+            self.assertEqual(shown, (BANNER + COLOURED_SAMPLE_ERRORS[(NOT_AN_OPTION.encode(), b"hello")])
+                             .replace(b"\n", b"\r\n"),
                              colour)
 
     @requires_native
     def test_colour_is_decided_for_each_stream(self):
-        status, shown, piped = self.run_on_terminal(["-x"], streams=("stdout",), TERM="xterm")
+        status, shown, piped = self.run_on_terminal([NOT_AN_OPTION], streams=("stdout",), TERM="xterm")
         self.assertEqual((status, shown), (2, BANNER.replace(b"\n", b"\r\n")))
-        self.assertTrue(piped.stderr.startswith(b"error: unexpected argument '-x' found\n"), piped.stderr)
+        self.assertTrue(piped.stderr.startswith(UNKNOWN_OPTION_ERROR + b"\n"), piped.stderr)
         status, shown, piped = self.run_on_terminal(["-h"], streams=("stderr",), TERM="xterm")
         self.assertEqual((status, shown), (0, b""))
         self.assertEqual(piped.stdout, BANNER + HELP)
@@ -152,7 +154,7 @@ class BadInput(unittest.TestCase):
             result = run(destination + ["w"] * words)
             self.assertEqual(result.status, 0)
             self.assertIn(b"Successfully sent", result.stdout)
-            result = run(["-x" * 5000])
+            result = run([NOT_AN_OPTION * 5000])
             self.assertEqual(result.status, 2)
 
 

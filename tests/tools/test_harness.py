@@ -24,12 +24,16 @@ def run_a_module_that_hangs(runner):
         with open(program, "w") as f:
             f.write("#!/bin/sh\nexec sleep 600\n")
         os.chmod(program, 0o755)
-        # The build's list of colour variables, or a stand-in for it.
+        # The build's list of colour variables, or a stand-in for it, and a stand-in for its letter of no option.
         colours = os.path.join(work, "colour_variables.txt")
         with open(colours, "w") as f:
             f.write("NO_COLOR\n")
+        letter = os.path.join(work, "unused_letter.txt")
+        with open(letter, "w") as f:
+            f.write("x\n")
         env = dict(os.environ, QUILLET=program, QUILLET_RUNNER=runner, QUILLET_TIMEOUT_SCALE="0.05",
-                   QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours)
+                   QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours,
+                   QUILLET_UNUSED_LETTER=letter)
         env.pop("QUILLET_STRICT", None)
         return subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
                               cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
