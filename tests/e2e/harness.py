@@ -69,26 +69,60 @@ RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_S
 EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
 # Stand for facts of the build in the golden texts, each with the variable that gives it: the product facts and
 # the letter of no option (tests/unit/golden.h fills them in the same way).
+UNUSED_LETTER_PLACEHOLDER = b"@UNUSED_LETTER@"
 PLACEHOLDERS = {b"@VERSION@": ("QUILLET_VERSION", os.environ.get("QUILLET_VERSION", "")),
                 b"@COPYRIGHT@": ("QUILLET_COPYRIGHT", os.environ.get("QUILLET_COPYRIGHT", "")),
                 b"@ABOUT@": ("QUILLET_ABOUT", os.environ.get("QUILLET_ABOUT", "")),
-                b"@UNUSED_LETTER@": ("QUILLET_UNUSED_LETTER", UNUSED_LETTER)}
+                UNUSED_LETTER_PLACEHOLDER: ("QUILLET_UNUSED_LETTER", UNUSED_LETTER)}
+# The usage lines' program name, plain and styled, as the golden texts write it.
+USAGE_NAMES = ((b"Usage: ", b" "), (b"Usage:\x1b[0m \x1b[1m", b"\x1b[0m "))
+
+
+def read_expected(relative):
+    with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
+        return f.read()
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
     as "quillet", with the build's facts in place of the placeholders and
     its usage lines naming the program under test."""
-    with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
-        text = f.read()
+    text = read_expected(relative)
     for placeholder, (variable, value) in PLACEHOLDERS.items():
         if placeholder in text:
             if not value:
                 raise RuntimeError(f"{relative} needs the build's {placeholder.decode()}: {variable} is not set")
             text = text.replace(placeholder, value.encode())
     name = PROGRAM_NAME.encode()
-    return (text.replace(b"Usage: quillet ", b"Usage: " + name + b" ")
-            .replace(b"Usage:\x1b[0m \x1b[1mquillet\x1b[0m ", b"Usage:\x1b[0m \x1b[1m" + name + b"\x1b[0m "))
+    for before, after in USAGE_NAMES:
+        text = text.replace(before + b"quillet" + after, before + name + after)
+    return text
+
+
+def sample_arguments_file(relative):
+    """NAME.args for a sample's NAME.args, NAME.txt or NAME.colour.txt; None for a golden text that is no
+    sample's."""
+    directory, name = os.path.split(relative)
+    if directory != "sample_errors":
+        return None
+    return os.path.join(directory, name.split(".", 1)[0] + ".args")
+
+
+def with_placeholders(relative, text):
+    """What the golden file `relative` holds for a text the program wrote: golden() undone. The letter of no
+    option goes back only into a sample whose arguments give it, and only where it stands as an option."""
+    name = PROGRAM_NAME.encode()
+    for before, after in USAGE_NAMES:
+        text = text.replace(before + name + after, before + b"quillet" + after)
+    facts = [(placeholder, value.encode()) for placeholder, (_, value) in PLACEHOLDERS.items()
+             if value and placeholder != UNUSED_LETTER_PLACEHOLDER]
+    for placeholder, value in sorted(facts, key=lambda fact: -len(fact[1])):
+        text = text.replace(value, placeholder)
+    arguments = sample_arguments_file(relative)
+    if UNUSED_LETTER and arguments and UNUSED_LETTER_PLACEHOLDER in read_expected(arguments):
+        option = re.compile(rb"(?<!-)-" + re.escape(UNUSED_LETTER.encode()) + rb"(?![0-9A-Za-z])")
+        text = option.sub(b"-" + UNUSED_LETTER_PLACEHOLDER, text)
+    return text
 
 
 # What every run writes first on standard output, and what -V writes after it.
@@ -100,18 +134,17 @@ VERSION_TEXT = golden("version.txt")
 INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
+def sample_error_arguments():
+    """{NAME: arguments} for each sample error: NAME.args holds the arguments one per line (as bytes)."""
+    return {name.removesuffix(".args"): tuple(golden(os.path.join("sample_errors", name)).splitlines())
+            for name in sorted(os.listdir(os.path.join(EXPECTED_DIR, "sample_errors"))) if name.endswith(".args")}
+
+
 def golden_sample_errors(coloured=False):
-    """{arguments: standard error} for each sample error: NAME.args holds the
-    arguments one per line (as bytes), NAME.txt the text, and NAME.colour.txt
-    the text as a terminal gets it."""
-    directory = os.path.join(EXPECTED_DIR, "sample_errors")
-    samples = {}
-    for name in sorted(os.listdir(directory)):
-        if name.endswith(".args"):
-            arguments = tuple(golden(os.path.join("sample_errors", name)).splitlines())
-            text_name = name[:-len(".args")] + (".colour.txt" if coloured else ".txt")
-            samples[arguments] = golden(os.path.join("sample_errors", text_name))
-    return samples
+    """{arguments: standard error} for each sample error: NAME.txt holds the text,
+    and NAME.colour.txt the text as a terminal gets it."""
+    return {arguments: golden(os.path.join("sample_errors", name + (".colour.txt" if coloured else ".txt")))
+            for name, arguments in sample_error_arguments().items()}
 
 
 @dataclass

@@ -1,19 +1,30 @@
 """What the black-box suite's waits promise: a program that hangs on every run
 fails its module at the first hang, within one bound, naming the command line
-that hung; a receiver's file counts only the lines whose end has been written."""
+that hung; a receiver's file counts only the lines whose end has been written.
+And what it promises of the golden texts: what the program writes for one comes
+back as its file."""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 E2E = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
-# The harness fills the product facts into its golden texts when it is imported.
-STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "c", "QUILLET_ABOUT": "a"}
-os.environ.update({name: os.environ.get(name) or value for name, value in STAND_IN_FACTS.items()})
+# The harness fills the build's facts into its golden texts when it is imported: stand-ins for them, the letter
+# of no option another than the build's, so that the texts are seen to take it from the build.
+STAND_IN_LETTER = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
+STAND_IN_LETTER.write("q\n")
+STAND_IN_LETTER.close()
+STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "Copyright (c) 2026 A Stand-in",
+                  "QUILLET_ABOUT": "A stand-in for the about line", "QUILLET_UNUSED_LETTER": STAND_IN_LETTER.name}
+os.environ.update(STAND_IN_FACTS)
 sys.path.insert(0, E2E)
+import harness  # noqa: E402
 import receivers  # noqa: E402
+
+os.remove(STAND_IN_LETTER.name)
 
 
 def run_a_module_that_hangs(runner):
@@ -74,6 +85,32 @@ class ReceiverFile(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(written)
                     self.assertEqual(receivers.lines(path), whole)
+
+
+def golden_files():
+    return sorted(os.path.relpath(os.path.join(folder, name), harness.EXPECTED_DIR)
+                  for folder, _, names in os.walk(harness.EXPECTED_DIR) for name in names
+                  if name.endswith((".txt", ".args")))
+
+
+class GoldenTexts(unittest.TestCase):
+    def test_what_the_program_writes_for_a_golden_text_comes_back_as_its_file(self):
+        # What tools/regenerate_goldens.py writes back, for the Windows build's name too.
+        self.assertIn("sample_errors/01-unknown-letter.txt", golden_files())
+        for name in ("quillet", "quillet.exe"):
+            with mock.patch.object(harness, "PROGRAM_NAME", name):
+                for relative in golden_files():
+                    with self.subTest(program=name, golden=relative):
+                        written = harness.golden(relative)
+                        self.assertNotRegex(written, rb"@[A-Z_]+@")
+                        self.assertEqual(harness.with_placeholders(relative, written),
+                                         harness.read_expected(relative))
+
+    def test_the_letter_of_no_option_is_the_builds(self):
+        arguments = harness.sample_error_arguments()["01-unknown-letter"]
+        self.assertEqual(arguments, (b"-q", b"hello"))
+        self.assertIn(b"'-q'", harness.golden_sample_errors()[arguments])
+        self.assertEqual(harness.NOT_AN_OPTION, "-q")
 
 
 if __name__ == "__main__":
