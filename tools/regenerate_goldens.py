@@ -8,6 +8,7 @@ Each argument FROM=TO copies a file the build wrote (FROM, from the build folder
 under tests/expected, or its path in the source) as it is. On an unchanged tree it changes no byte; after a change, `git diff
 tests/expected` shows what the program now writes.
 """
+import glob
 import os
 import sys
 
@@ -62,6 +63,9 @@ def main(copies):
             expected = os.path.relpath(expected, SOURCE_EXPECTED)
         with open(generated, "rb") as f:
             write(expected, f.read())
+    # What a failed comparison kept (harness.assert_golden) is about the texts just rewritten.
+    for kept in glob.glob(os.path.join(glob.escape(harness.EXPECTED_DIR), "**", "*.got"), recursive=True):
+        os.remove(kept)
 
 
 if __name__ == "__main__":

@@ -66,7 +66,7 @@ NATIVE_RUN_BOUND = 60
 WINE_RUN_BOUND = 180
 RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_SCALE
 
-EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
+EXPECTED_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected"))
 # Stand for facts of the build in the golden texts, each with the variable that gives it: the product facts and
 # the letter of no option (tests/unit/golden.h fills them in the same way).
 UNUSED_LETTER_PLACEHOLDER = b"@UNUSED_LETTER@"
@@ -76,6 +76,15 @@ PLACEHOLDERS = {b"@VERSION@": ("QUILLET_VERSION", os.environ.get("QUILLET_VERSIO
                 UNUSED_LETTER_PLACEHOLDER: ("QUILLET_UNUSED_LETTER", UNUSED_LETTER)}
 # The usage lines' program name, plain and styled, as the golden texts write it.
 USAGE_NAMES = ((b"Usage: ", b" "), (b"Usage:\x1b[0m \x1b[1m", b"\x1b[0m "))
+
+
+class Golden(bytes):
+    """A golden text as the build under test writes it, and the file under tests/expected it came from."""
+
+    def __new__(cls, text, relative):
+        golden = super().__new__(cls, text)
+        golden.relative = relative
+        return golden
 
 
 def read_expected(relative):
@@ -96,7 +105,7 @@ def golden(relative):
     name = PROGRAM_NAME.encode()
     for before, after in USAGE_NAMES:
         text = text.replace(before + b"quillet" + after, before + name + after)
-    return text
+    return Golden(text, relative)
 
 
 def sample_arguments_file(relative):
@@ -145,6 +154,39 @@ def golden_sample_errors(coloured=False):
     and NAME.colour.txt the text as a terminal gets it."""
     return {arguments: golden(os.path.join("sample_errors", name + (".colour.txt" if coloured else ".txt")))
             for name, arguments in sample_error_arguments().items()}
+
+
+def lines_and_rest(text, count):
+    at = 0
+    for _ in range(count):
+        found = text.find(b"\n", at)
+        if found < 0:
+            return text, b""
+        at = found + 1
+    return text[:at], text[at:]
+
+
+def assert_golden(case, got, *parts, msg=None):
+    """case.assertEqual(got, the parts one after another), each part a golden text or plain bytes. When they
+    differ, what was written in place of each golden part that differs (as many lines as it has, the last
+    part all that is left) goes beside its file as NAME.got, with the placeholders put back so that it can
+    be diffed with the file or copied over it, and the failure names it."""
+    expected = b"".join(parts)
+    if got == expected:
+        return
+    notes = [msg] if msg else []
+    rest = got
+    for index, part in enumerate(parts):
+        piece, rest = (rest, b"") if index == len(parts) - 1 else lines_and_rest(rest, part.count(b"\n"))
+        if piece != part and isinstance(part, Golden):
+            path = os.path.join(EXPECTED_DIR, part.relative + ".got")
+            try:
+                with open(path, "wb") as f:
+                    f.write(with_placeholders(part.relative, piece))
+                notes.append(f"what was written for {part.relative} is in {path}")
+            except OSError as error:
+                notes.append(f"what was written for {part.relative} could not be kept: {error}")
+    case.assertEqual(got, expected, "; ".join(notes) or None)
 
 
 @dataclass

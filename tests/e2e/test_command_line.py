@@ -5,7 +5,8 @@ import random
 import unittest
 
 from harness import (BANNER, INVALID_TEXT_ARGUMENTS, NOT_AN_OPTION, UNDER_EMULATOR, VERSION_TEXT, Receiver,
-                     environment, golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
+                     assert_golden, environment, golden, golden_sample_errors, not_on_this_build, read_terminal,
+                     requires_native, run)
 
 HELP = golden("help.txt")
 COLOURED_HELP = golden("help.colour.txt")
@@ -18,26 +19,26 @@ class HelpAndVersion(unittest.TestCase):
     def test_help_follows_the_banner_on_standard_output(self):
         for flag in ("-h", "--help"):
             result = run([flag])
-            self.assertEqual(result.stdout, BANNER + HELP, flag)
+            assert_golden(self, result.stdout, BANNER, HELP, msg=flag)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 0)
 
     def test_an_empty_command_line_shows_help_as_an_error(self):
         for args in ([], ["--"]):
             result = run(args)
-            self.assertEqual(result.stdout, BANNER)
-            self.assertEqual(result.stderr, HELP)
+            assert_golden(self, result.stdout, BANNER)
+            assert_golden(self, result.stderr, HELP)
             self.assertEqual(result.status, 2)
 
     def test_version_names_the_command_whatever_it_was_invoked_as(self):
         for flag in ("-V", "--version"):
             result = run([flag])
-            self.assertEqual(result.stdout, BANNER + VERSION_TEXT)
+            assert_golden(self, result.stdout, BANNER, VERSION_TEXT)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 0)
 
     def test_help_wins_once_read_but_not_over_an_earlier_error(self):
-        self.assertEqual(run(["-s", "hello", "-h"]).stdout, BANNER + HELP)
+        assert_golden(self, run(["-s", "hello", "-h"]).stdout, BANNER, HELP)
         result = run([NOT_AN_OPTION, "-h"])
         self.assertEqual(result.status, 2)
         self.assertTrue(result.stderr.startswith(UNKNOWN_OPTION_ERROR))
@@ -51,15 +52,15 @@ class UsageErrors(unittest.TestCase):
                 continue  # the next test: an emulator cannot pass it on
             with self.subTest(args=args):
                 result = run(args)
-                self.assertEqual(result.stderr, text)
-                self.assertEqual(result.stdout, BANNER)
+                assert_golden(self, result.stderr, text)
+                assert_golden(self, result.stdout, BANNER)
                 self.assertEqual(result.status, 2)
 
     @requires_native
     def test_an_argument_that_is_not_utf8_is_refused(self):
         # POSIX arguments are bytes; an emulator turns them into text before the program sees them.
         result = run(INVALID_TEXT_ARGUMENTS)
-        self.assertEqual(result.stderr, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS])
+        assert_golden(self, result.stderr, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS])
         self.assertEqual(result.status, 2)
 
     def test_no_carriage_return_anywhere(self):
@@ -84,10 +85,10 @@ class Colour(unittest.TestCase):
                 continue  # an emulator cannot pass it on
             with self.subTest(args=args):
                 result = run(args, env=environment(CLICOLOR_FORCE="1"))
-                self.assertEqual(result.stderr, text)
-                self.assertEqual(result.stdout, BANNER, "the banner is never styled")
+                assert_golden(self, result.stderr, text)
+                assert_golden(self, result.stdout, BANNER, msg="the banner is never styled")
         result = run(["-h"], env=environment(CLICOLOR_FORCE="1", NO_COLOR=""))
-        self.assertEqual(result.stdout, BANNER + COLOURED_HELP)
+        assert_golden(self, result.stdout, BANNER, COLOURED_HELP)
 
     def run_on_terminal(self, args, streams=("stdout", "stderr"), **colour):
         """Runs with the named streams on a terminal (the others are pipes): the status,
@@ -124,7 +125,7 @@ class Colour(unittest.TestCase):
         self.assertTrue(piped.stderr.startswith(UNKNOWN_OPTION_ERROR + b"\n"), piped.stderr)
         status, shown, piped = self.run_on_terminal(["-h"], streams=("stderr",), TERM="xterm")
         self.assertEqual((status, shown), (0, b""))
-        self.assertEqual(piped.stdout, BANNER + HELP)
+        assert_golden(self, piped.stdout, BANNER, HELP)
 
 
 class BadInput(unittest.TestCase):

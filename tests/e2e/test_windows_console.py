@@ -10,8 +10,8 @@ import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
 from harness import (BANNER, INVALID_TEXT_ARGUMENTS, NOT_AN_OPTION, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver,
-                     bounded, echo, environment, golden, golden_sample_errors, not_on_this_build, run, sent_report,
-                     windows_path)
+                     assert_golden, bounded, echo, environment, golden, golden_sample_errors, not_on_this_build, run,
+                     sent_report, windows_path)
 
 SAMPLE_ERRORS = golden_sample_errors()
 COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
@@ -48,7 +48,7 @@ class OnTheConsole(unittest.TestCase):
     def test_help_shows_its_styles(self):
         shown = run_on_console(["-h"])
         self.assertEqual(shown.status, 0, shown)
-        self.assertEqual(shown.screen, BANNER + COLOURED_HELP)
+        assert_golden(self, shown.screen, BANNER, COLOURED_HELP)
 
     def test_sample_errors_show_their_styles(self):
         # Bytes that are not UTF-8 never reach a Windows program: Wine's
@@ -57,7 +57,7 @@ class OnTheConsole(unittest.TestCase):
             with self.subTest(args=args):
                 shown = run_on_console(list(args))
                 self.assertEqual(shown.status, 2, shown)
-                self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[args])
+                assert_golden(self, shown.screen, BANNER, COLOURED_SAMPLE_ERRORS[args])
 
     def test_plain_when_the_environment_says_so(self):
         for colour in ({"NO_COLOR": "1"}, {"CLICOLOR": "0"}, {"TERM": "dumb"}):
@@ -71,7 +71,7 @@ class OnTheConsole(unittest.TestCase):
 
     def test_colour_switches_the_console_to_escape_sequences_and_leaves_it_so(self):
         shown = run_on_console([NOT_AN_OPTION, "hello"], code_page=65001)
-        self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[(NOT_AN_OPTION.encode(), b"hello")])
+        assert_golden(self, shown.screen, BANNER, COLOURED_SAMPLE_ERRORS[(NOT_AN_OPTION.encode(), b"hello")])
         self.assertEqual(shown.modes, "stdout vt on\nstderr vt on\n")
         shown = run_on_console([NOT_AN_OPTION], console=("stderr",), code_page=65001)
         self.assertEqual(shown.modes, "stderr vt on\n")

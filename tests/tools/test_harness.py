@@ -2,7 +2,7 @@
 fails its module at the first hang, within one bound, naming the command line
 that hung; a receiver's file counts only the lines whose end has been written.
 And what it promises of the golden texts: what the program writes for one comes
-back as its file."""
+back as its file, and a text that differs is kept beside it."""
 import os
 import shutil
 import subprocess
@@ -111,6 +111,33 @@ class GoldenTexts(unittest.TestCase):
         self.assertEqual(arguments, (b"-q", b"hello"))
         self.assertIn(b"'-q'", harness.golden_sample_errors()[arguments])
         self.assertEqual(harness.NOT_AN_OPTION, "-q")
+
+    def test_a_text_that_differs_is_kept_beside_its_file_and_named(self):
+        banner, help_text = harness.BANNER, harness.golden("help.txt")
+        changed_help = help_text.replace(b"Print help", b"Print the help")
+        changed_banner = banner.replace(b"---", b"===", 1)
+        for got, kept in ((banner + changed_help, {"help.txt": changed_help}),
+                          (changed_banner + help_text, {"banner.txt": changed_banner}),
+                          (changed_banner + changed_help, {"banner.txt": changed_banner, "help.txt": changed_help}),
+                          (banner + help_text, {})):
+            with self.subTest(kept=sorted(kept)), tempfile.TemporaryDirectory() as folder:
+                # Not what failures of a suite running beside this one keep there.
+                shutil.copytree(harness.EXPECTED_DIR, folder, dirs_exist_ok=True,
+                                ignore=shutil.ignore_patterns("*.got"))
+                with mock.patch.object(harness, "EXPECTED_DIR", folder):
+                    try:
+                        harness.assert_golden(self, got, banner, help_text)
+                        message = None
+                    except AssertionError as failure:
+                        message = str(failure)
+                    self.assertEqual(message is None, not kept, message)
+                    for relative, text in kept.items():
+                        path = os.path.join(folder, relative + ".got")
+                        self.assertIn(f"what was written for {relative} is in {path}", message)
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), harness.with_placeholders(relative, text))
+                    self.assertEqual(sorted(name for name in os.listdir(folder) if name.endswith(".got")),
+                                     sorted(relative + ".got" for relative in kept))
 
 
 if __name__ == "__main__":
