@@ -13,3 +13,11 @@ add_custom_target(goldens
   COMMENT "Rewriting the golden texts under tests/expected from the built program"
   VERBATIM)
 add_dependencies(goldens quillet quillet_documents)
+
+# That the target writes back what the program writes, over a copy of the texts; with Ninja, the build's
+# graph also says what the target builds first. Alone, as a caution: it runs the build tool in the build
+# folder the other tests read.
+add_test(NAME goldens
+  COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/tests/tools/check_goldens_target.py"
+          "${CMAKE_COMMAND}" "${PROJECT_BINARY_DIR}" "${CMAKE_MAKE_PROGRAM}" "$<TARGET_FILE_NAME:quillet>")
+set_tests_properties(goldens PROPERTIES RUN_SERIAL ON)

@@ -66,7 +66,10 @@ NATIVE_RUN_BOUND = 60
 WINE_RUN_BOUND = 180
 RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_SCALE
 
-EXPECTED_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected"))
+# The golden texts; QUILLET_EXPECTED_DIR names a copy to read and write in their place, as the test of the
+# goldens target gives one.
+EXPECTED_DIR = os.environ.get("QUILLET_EXPECTED_DIR") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected"))
 # Stand for facts of the build in the golden texts, each with the variable that gives it: the product facts and
 # the letter of no option (tests/unit/golden.h fills them in the same way).
 UNUSED_LETTER_PLACEHOLDER = b"@UNUSED_LETTER@"
