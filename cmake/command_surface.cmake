@@ -1,8 +1,9 @@
 # What the build writes from the command's own tables, with the generator
 # tools/command_surface.cpp compiled from the program's headers:
 #   generated/surface/       the manual page's SYNOPSIS, OPTIONS, ENVIRONMENT and EXIT
-#                            STATUS sections, the bash, zsh and fish completions, and
-#                            the colour variables the black-box tests clear
+#                            STATUS sections, the bash, zsh and fish completions, the
+#                            colour variables the black-box tests clear and the
+#                            letter they give for an option that does not exist
 #   generated/quillet.1      docs/quillet.1 with its title and those sections filled
 #                            in: the page that is installed
 # and for the Windows packages (package_windows.cmake installs them):
@@ -42,7 +43,7 @@ set(surface_requests "")
 set(surface_files "")
 foreach(pair manual-synopsis=synopsis.man manual-options=options.man manual-environment=environment.man
              manual-exit-status=exit_status.man bash=quillet.bash zsh=_quillet fish=quillet.fish
-             colour-variables=colour_variables.txt)
+             colour-variables=colour_variables.txt unused-letter=unused_letter.txt)
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 kind)
   list(GET pair 1 name)

@@ -41,14 +41,15 @@ set(QUILLET_TEST_LABELS unit slow long windows)
 
 # quillet_add_test(NAME name COMMAND command...
 #                  [ENVIRONMENT NAME=value...] [TIMEOUT native sanitize wine] [LABELS label...]
-#                  [SKIP_RETURN_CODE code] [BUILDS kind...])
+#                  [SKIP_RETURN_CODE code] [BUILDS kind...] [RUN_SERIAL])
 #
 # Registers the test on the builds of the kinds BUILDS names (all when it names none), with the
-# time-out in seconds of this build's kind, scaled by QUILLET_TIMEOUT_SCALE. A label, build kind,
+# time-out in seconds of this build's kind, scaled by QUILLET_TIMEOUT_SCALE; RUN_SERIAL for a test
+# that no other may run beside. A label, build kind,
 # time-out or variable that is none, or a word before the first keyword, stops configure with the
 # test's name (a misspelt keyword after COMMAND reads as part of the command).
 function(quillet_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;SKIP_RETURN_CODE" "COMMAND;ENVIRONMENT;TIMEOUT;LABELS;BUILDS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "RUN_SERIAL" "NAME;SKIP_RETURN_CODE" "COMMAND;ENVIRONMENT;TIMEOUT;LABELS;BUILDS")
   set(where "quillet_add_test(${arg_NAME})")
   list(JOIN QUILLET_BUILD_KINDS " " kinds)
   list(JOIN QUILLET_TEST_LABELS " " labels)
@@ -103,6 +104,9 @@ function(quillet_add_test)
   set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${seconds} ENVIRONMENT "${arg_ENVIRONMENT}")
   if(arg_LABELS)
     set_tests_properties(${arg_NAME} PROPERTIES LABELS "${arg_LABELS}")
+  endif()
+  if(arg_RUN_SERIAL)
+    set_tests_properties(${arg_NAME} PROPERTIES RUN_SERIAL ON)
   endif()
   if(DEFINED arg_SKIP_RETURN_CODE)
     set_tests_properties(${arg_NAME} PROPERTIES SKIP_RETURN_CODE ${arg_SKIP_RETURN_CODE})

@@ -1,12 +1,13 @@
 // Writes what is said about quillet's command line outside the program, made
 // from the tables the program itself is built from: the manual page's SYNOPSIS,
 // OPTIONS, ENVIRONMENT and EXIT STATUS sections, the bash, zsh and fish
-// completions, and the list of colour variables the black-box tests clear. The
-// build compiles it with the build machine's compiler and runs it
-// (cmake/command_surface.cmake):
+// completions, the list of colour variables the black-box tests clear and the
+// letter they give for an option that does not exist. The build compiles it
+// with the build machine's compiler and runs it (cmake/command_surface.cmake):
 //
 //   command_surface KIND=PATH...   KIND: manual-synopsis, manual-options, manual-environment,
-//                                  manual-exit-status, bash, zsh, fish, colour-variables
+//                                  manual-exit-status, bash, zsh, fish, colour-variables,
+//                                  unused-letter
 //
 // A manual text of the tables sets `word` in bold and <word> in italics; a
 // hyphen inside either is a minus sign, as in an option.
@@ -409,6 +410,8 @@ std::string colour_variables() {
     return out;
 }
 
+std::string unused_letter() { return std::string(1, quillet::cli::k_unused_letter) + "\n"; }
+
 struct Output {
     std::string_view kind;
     std::string (*text)();
@@ -423,6 +426,7 @@ constexpr Output k_outputs[] = {
     {"zsh", zsh_completion},
     {"fish", fish_completion},
     {"colour-variables", colour_variables},
+    {"unused-letter", unused_letter},
 };
 
 /// Writes the text of KIND=PATH; false, with the reason on standard error, when it cannot.

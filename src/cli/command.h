@@ -141,4 +141,16 @@ static_assert(std::ranges::all_of(k_options, [](const OptionDefinition& option) 
            (option.values != ValueKind::number || !option.default_value.empty());
 }));
 
+/// A letter no flag has: what the tests give where they mean an option that does not exist. The first
+/// free one of x, y, z, then a to w, so that it moves only when a new option takes it.
+inline constexpr char k_unused_letter = [] {
+    for (char letter : std::string_view("xyzabcdefghijklmnopqrstuvw")) {
+        if (std::ranges::none_of(k_options, [&](const OptionDefinition& option) { return option.letter == letter; })) {
+            return letter;
+        }
+    }
+    return '\0';
+}();
+static_assert(k_unused_letter != '\0', "every lower-case letter is an option: the tests need one that is not");
+
 } // namespace quillet::cli

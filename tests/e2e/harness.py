@@ -6,7 +6,9 @@ and QUILLET_ABOUT are the product facts the build was given, which the golden
 texts leave open. Every run gets a clean
 environment for the colour variables, so the results never depend on the shell
 or CI that started the suite; QUILLET_COLOUR_VARIABLES names the list of them
-the build wrote from the program's own table. Traffic goes to loopback only.
+the build wrote from the program's own table, and QUILLET_UNUSED_LETTER the file
+with the letter of no option, which the tests give for an option that does not
+exist. Traffic goes to loopback only.
 """
 import datetime
 import os
@@ -40,6 +42,21 @@ def read_colour_variables():
 
 COLOUR_VARIABLES = read_colour_variables()
 
+
+def read_unused_letter():
+    """The letter the build wrote as the first that the command table leaves free; none when
+    QUILLET_UNUSED_LETTER is not set, as for the package tests, which give no option that does not exist."""
+    path = os.environ.get("QUILLET_UNUSED_LETTER", "")
+    if not path:
+        return ""
+    with open(path, encoding="ascii") as f:
+        return f.read().strip()
+
+
+UNUSED_LETTER = read_unused_letter()
+# An option the command does not have, for a test that needs the usage error it gets.
+NOT_AN_OPTION = "-" + UNUSED_LETTER
+
 # How long one run of a command may take before it counts as hung. A correct run
 # takes well under a second natively. Under Wine it takes about a second too, but
 # now and then a start on a 2-core machine at a load of 10 to 12 has taken over a
@@ -50,25 +67,75 @@ NATIVE_RUN_BOUND = 60
 WINE_RUN_BOUND = 180
 RUN_BOUND = (WINE_RUN_BOUND if UNDER_EMULATOR else NATIVE_RUN_BOUND) * TIMEOUT_SCALE
 
-EXPECTED_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected")
-# Stand for the build's product facts in the golden texts (tests/unit/golden.h fills them in the same way).
-PLACEHOLDERS = {b"@VERSION@": "QUILLET_VERSION", b"@COPYRIGHT@": "QUILLET_COPYRIGHT", b"@ABOUT@": "QUILLET_ABOUT"}
+# The golden texts; QUILLET_EXPECTED_DIR names a copy to read and write in their place, as the test of the
+# goldens target gives one.
+EXPECTED_DIR = os.environ.get("QUILLET_EXPECTED_DIR") or os.path.normpath(
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "expected"))
+# Stand for facts of the build in the golden texts, each with the variable that gives it: the product facts and
+# the letter of no option (tests/unit/golden.h fills them in the same way).
+UNUSED_LETTER_PLACEHOLDER = b"@UNUSED_LETTER@"
+PLACEHOLDERS = {b"@VERSION@": ("QUILLET_VERSION", os.environ.get("QUILLET_VERSION", "")),
+                b"@COPYRIGHT@": ("QUILLET_COPYRIGHT", os.environ.get("QUILLET_COPYRIGHT", "")),
+                b"@ABOUT@": ("QUILLET_ABOUT", os.environ.get("QUILLET_ABOUT", "")),
+                UNUSED_LETTER_PLACEHOLDER: ("QUILLET_UNUSED_LETTER", UNUSED_LETTER)}
+# The usage lines' program name, plain and styled, as the golden texts write it.
+USAGE_NAMES = ((b"Usage: ", b" "), (b"Usage:\x1b[0m \x1b[1m", b"\x1b[0m "))
+
+
+class Golden(bytes):
+    """A golden text as the build under test writes it, and the file under tests/expected it came from."""
+
+    def __new__(cls, text, relative):
+        golden = super().__new__(cls, text)
+        golden.relative = relative
+        return golden
+
+
+def read_expected(relative):
+    with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
+        return f.read()
 
 
 def golden(relative):
     """A golden text under tests/expected, written there for a program invoked
-    as "quillet", with the build's product facts in place of the placeholders and
+    as "quillet", with the build's facts in place of the placeholders and
     its usage lines naming the program under test."""
-    with open(os.path.join(EXPECTED_DIR, relative), "rb") as f:
-        text = f.read()
-    for placeholder, variable in PLACEHOLDERS.items():
+    text = read_expected(relative)
+    for placeholder, (variable, value) in PLACEHOLDERS.items():
         if placeholder in text:
-            if not os.environ.get(variable):
+            if not value:
                 raise RuntimeError(f"{relative} needs the build's {placeholder.decode()}: {variable} is not set")
-            text = text.replace(placeholder, os.environ[variable].encode())
+            text = text.replace(placeholder, value.encode())
     name = PROGRAM_NAME.encode()
-    return (text.replace(b"Usage: quillet ", b"Usage: " + name + b" ")
-            .replace(b"Usage:\x1b[0m \x1b[1mquillet\x1b[0m ", b"Usage:\x1b[0m \x1b[1m" + name + b"\x1b[0m "))
+    for before, after in USAGE_NAMES:
+        text = text.replace(before + b"quillet" + after, before + name + after)
+    return Golden(text, relative)
+
+
+def sample_arguments_file(relative):
+    """NAME.args for a sample's NAME.args, NAME.txt or NAME.colour.txt; None for a golden text that is no
+    sample's."""
+    directory, name = os.path.split(relative)
+    if directory != "sample_errors":
+        return None
+    return os.path.join(directory, name.split(".", 1)[0] + ".args")
+
+
+def with_placeholders(relative, text):
+    """What the golden file `relative` holds for a text the program wrote: golden() undone. The letter of no
+    option goes back only into a sample whose arguments give it, and only where it stands as an option."""
+    name = PROGRAM_NAME.encode()
+    for before, after in USAGE_NAMES:
+        text = text.replace(before + name + after, before + b"quillet" + after)
+    facts = [(placeholder, value.encode()) for placeholder, (_, value) in PLACEHOLDERS.items()
+             if value and placeholder != UNUSED_LETTER_PLACEHOLDER]
+    for placeholder, value in sorted(facts, key=lambda fact: -len(fact[1])):
+        text = text.replace(value, placeholder)
+    arguments = sample_arguments_file(relative)
+    if UNUSED_LETTER and arguments and UNUSED_LETTER_PLACEHOLDER in read_expected(arguments):
+        option = re.compile(rb"(?<!-)-" + re.escape(UNUSED_LETTER.encode()) + rb"(?![0-9A-Za-z])")
+        text = option.sub(b"-" + UNUSED_LETTER_PLACEHOLDER, text)
+    return text
 
 
 # What every run writes first on standard output, and what -V writes after it.
@@ -80,19 +147,50 @@ VERSION_TEXT = golden("version.txt")
 INVALID_TEXT_ARGUMENTS = (b"\xff",)
 
 
+def sample_error_arguments():
+    """{NAME: arguments} for each sample error: NAME.args holds the arguments one per line (as bytes)."""
+    return {name.removesuffix(".args"): tuple(golden(os.path.join("sample_errors", name)).splitlines())
+            for name in sorted(os.listdir(os.path.join(EXPECTED_DIR, "sample_errors"))) if name.endswith(".args")}
+
+
 def golden_sample_errors(coloured=False):
-    """{arguments: standard error} for each sample error: NAME.args holds the
-    arguments one per line (as bytes), NAME.txt the text, and NAME.colour.txt
-    the text as a terminal gets it."""
-    directory = os.path.join(EXPECTED_DIR, "sample_errors")
-    samples = {}
-    for name in sorted(os.listdir(directory)):
-        if name.endswith(".args"):
-            with open(os.path.join(directory, name), "rb") as f:
-                arguments = tuple(f.read().splitlines())
-            text_name = name[:-len(".args")] + (".colour.txt" if coloured else ".txt")
-            samples[arguments] = golden(os.path.join("sample_errors", text_name))
-    return samples
+    """{arguments: standard error} for each sample error: NAME.txt holds the text,
+    and NAME.colour.txt the text as a terminal gets it."""
+    return {arguments: golden(os.path.join("sample_errors", name + (".colour.txt" if coloured else ".txt")))
+            for name, arguments in sample_error_arguments().items()}
+
+
+def lines_and_rest(text, count):
+    at = 0
+    for _ in range(count):
+        found = text.find(b"\n", at)
+        if found < 0:
+            return text, b""
+        at = found + 1
+    return text[:at], text[at:]
+
+
+def assert_golden(case, got, *parts, msg=None):
+    """case.assertEqual(got, the parts one after another), each part a golden text or plain bytes. When they
+    differ, what was written in place of each golden part that differs (as many lines as it has, the last
+    part all that is left) goes beside its file as NAME.got, with the placeholders put back so that it can
+    be diffed with the file or copied over it, and the failure names it."""
+    expected = b"".join(parts)
+    if got == expected:
+        return
+    notes = [msg] if msg else []
+    rest = got
+    for index, part in enumerate(parts):
+        piece, rest = (rest, b"") if index == len(parts) - 1 else lines_and_rest(rest, part.count(b"\n"))
+        if piece != part and isinstance(part, Golden):
+            path = os.path.join(EXPECTED_DIR, part.relative + ".got")
+            try:
+                with open(path, "wb") as f:
+                    f.write(with_placeholders(part.relative, piece))
+                notes.append(f"what was written for {part.relative} is in {path}")
+            except OSError as error:
+                notes.append(f"what was written for {part.relative} could not be kept: {error}")
+    case.assertEqual(got, expected, "; ".join(notes) or None)
 
 
 @dataclass
@@ -105,6 +203,8 @@ class Result:
 def environment(**colour):
     if not COLOUR_VARIABLES:
         raise RuntimeError("QUILLET_COLOUR_VARIABLES names the build's list of the colour variables: it is not set")
+    if not UNUSED_LETTER:
+        raise RuntimeError("QUILLET_UNUSED_LETTER names the build's letter of no option: it is not set")
     env = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
     env.update(colour)
     return env

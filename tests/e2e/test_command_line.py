@@ -4,42 +4,44 @@ import pty
 import random
 import unittest
 
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, UNDER_EMULATOR, VERSION_TEXT, Receiver, environment,
-                     golden, golden_sample_errors, not_on_this_build, read_terminal, requires_native, run)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, NOT_AN_OPTION, UNDER_EMULATOR, VERSION_TEXT, Receiver,
+                     assert_golden, environment, golden, golden_sample_errors, not_on_this_build, read_terminal,
+                     requires_native, run)
 
 HELP = golden("help.txt")
 COLOURED_HELP = golden("help.colour.txt")
 SAMPLE_ERRORS = golden_sample_errors()
 COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
+UNKNOWN_OPTION_ERROR = f"error: unexpected argument '{NOT_AN_OPTION}' found".encode()
 
 
 class HelpAndVersion(unittest.TestCase):
     def test_help_follows_the_banner_on_standard_output(self):
         for flag in ("-h", "--help"):
             result = run([flag])
-            self.assertEqual(result.stdout, BANNER + HELP, flag)
+            assert_golden(self, result.stdout, BANNER, HELP, msg=flag)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 0)
 
     def test_an_empty_command_line_shows_help_as_an_error(self):
         for args in ([], ["--"]):
             result = run(args)
-            self.assertEqual(result.stdout, BANNER)
-            self.assertEqual(result.stderr, HELP)
+            assert_golden(self, result.stdout, BANNER)
+            assert_golden(self, result.stderr, HELP)
             self.assertEqual(result.status, 2)
 
     def test_version_names_the_command_whatever_it_was_invoked_as(self):
         for flag in ("-V", "--version"):
             result = run([flag])
-            self.assertEqual(result.stdout, BANNER + VERSION_TEXT)
+            assert_golden(self, result.stdout, BANNER, VERSION_TEXT)
             self.assertEqual(result.stderr, b"")
             self.assertEqual(result.status, 0)
 
     def test_help_wins_once_read_but_not_over_an_earlier_error(self):
-        self.assertEqual(run(["-s", "hello", "-h"]).stdout, BANNER + HELP)
-        result = run(["-x", "-h"])
+        assert_golden(self, run(["-s", "hello", "-h"]).stdout, BANNER, HELP)
+        result = run([NOT_AN_OPTION, "-h"])
         self.assertEqual(result.status, 2)
-        self.assertTrue(result.stderr.startswith(b"error: unexpected argument '-x' found"))
+        self.assertTrue(result.stderr.startswith(UNKNOWN_OPTION_ERROR))
 
 
 class UsageErrors(unittest.TestCase):
@@ -50,19 +52,19 @@ class UsageErrors(unittest.TestCase):
                 continue  # the next test: an emulator cannot pass it on
             with self.subTest(args=args):
                 result = run(args)
-                self.assertEqual(result.stderr, text)
-                self.assertEqual(result.stdout, BANNER)
+                assert_golden(self, result.stderr, text)
+                assert_golden(self, result.stdout, BANNER)
                 self.assertEqual(result.status, 2)
 
     @requires_native
     def test_an_argument_that_is_not_utf8_is_refused(self):
         # POSIX arguments are bytes; an emulator turns them into text before the program sees them.
         result = run(INVALID_TEXT_ARGUMENTS)
-        self.assertEqual(result.stderr, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS])
+        assert_golden(self, result.stderr, SAMPLE_ERRORS[INVALID_TEXT_ARGUMENTS])
         self.assertEqual(result.status, 2)
 
     def test_no_carriage_return_anywhere(self):
-        for args in (["-h"], [], ["-x"], ["-V"], ["-p", "bad", "x"]):
+        for args in (["-h"], [], [NOT_AN_OPTION], ["-V"], ["-p", "bad", "x"]):
             result = run(args)
             self.assertNotIn(b"\r", result.stdout + result.stderr, args)
 
@@ -72,7 +74,7 @@ class Colour(unittest.TestCase):
         for colour in ({}, {"TERM": "xterm-256color"}, {"CLICOLOR": "1"}, {"CI": "true"},
                        {"CLICOLOR_FORCE": "1", "NO_COLOR": "1"}, {"CLICOLOR_FORCE": ""}):
             with self.subTest(colour=colour):
-                result = run(["-x"], env=environment(**colour))
+                result = run([NOT_AN_OPTION], env=environment(**colour))
                 self.assertNotIn(b"\x1b", result.stderr)
                 result = run(["-h"], env=environment(**colour))
                 self.assertNotIn(b"\x1b", result.stdout)
@@ -83,10 +85,10 @@ class Colour(unittest.TestCase):
                 continue  # an emulator cannot pass it on
             with self.subTest(args=args):
                 result = run(args, env=environment(CLICOLOR_FORCE="1"))
-                self.assertEqual(result.stderr, text)
-                self.assertEqual(result.stdout, BANNER, "the banner is never styled")
+                assert_golden(self, result.stderr, text)
+                assert_golden(self, result.stdout, BANNER, msg="the banner is never styled")
         result = run(["-h"], env=environment(CLICOLOR_FORCE="1", NO_COLOR=""))
-        self.assertEqual(result.stdout, BANNER + COLOURED_HELP)
+        assert_golden(self, result.stdout, BANNER, COLOURED_HELP)
 
     def run_on_terminal(self, args, streams=("stdout", "stderr"), **colour):
         """Runs with the named streams on a terminal (the others are pipes): the status,
@@ -111,18 +113,19 @@ class Colour(unittest.TestCase):
             _, shown, _ = self.run_on_terminal(["-h"], **colour)
             self.assertNotIn(b"\x1b", shown, colour)
         for colour in ({"TERM": "dumb", "CLICOLOR": "1"}, {"TERM": "dumb", "CI": ""}, {}):
-            _, shown, _ = self.run_on_terminal(["-x", "hello"], **colour)
-            self.assertEqual(shown, (BANNER + COLOURED_SAMPLE_ERRORS[(b"-x", b"hello")]).replace(b"\n", b"\r\n"),
+            _, shown, _ = self.run_on_terminal([NOT_AN_OPTION, "hello"], **colour)
+            self.assertEqual(shown, (BANNER + COLOURED_SAMPLE_ERRORS[(NOT_AN_OPTION.encode(), b"hello")])
+                             .replace(b"\n", b"\r\n"),
                              colour)
 
     @requires_native
     def test_colour_is_decided_for_each_stream(self):
-        status, shown, piped = self.run_on_terminal(["-x"], streams=("stdout",), TERM="xterm")
+        status, shown, piped = self.run_on_terminal([NOT_AN_OPTION], streams=("stdout",), TERM="xterm")
         self.assertEqual((status, shown), (2, BANNER.replace(b"\n", b"\r\n")))
-        self.assertTrue(piped.stderr.startswith(b"error: unexpected argument '-x' found\n"), piped.stderr)
+        self.assertTrue(piped.stderr.startswith(UNKNOWN_OPTION_ERROR + b"\n"), piped.stderr)
         status, shown, piped = self.run_on_terminal(["-h"], streams=("stderr",), TERM="xterm")
         self.assertEqual((status, shown), (0, b""))
-        self.assertEqual(piped.stdout, BANNER + HELP)
+        assert_golden(self, piped.stdout, BANNER, HELP)
 
 
 class BadInput(unittest.TestCase):
@@ -152,7 +155,7 @@ class BadInput(unittest.TestCase):
             result = run(destination + ["w"] * words)
             self.assertEqual(result.status, 0)
             self.assertIn(b"Successfully sent", result.stdout)
-            result = run(["-x" * 5000])
+            result = run([NOT_AN_OPTION * 5000])
             self.assertEqual(result.status, 2)
 
 

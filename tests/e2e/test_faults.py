@@ -6,9 +6,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import (BANNER, MDNS_HOSTS, MDNS_MODULES, OWN_RESOLVER, PROGRAM, RESOLVER_FILES, Receiver, bounded,
-                     closed_after_opening, echo, environment, needs, requires_native, run, sent_report, socket_calls,
-                     with_hosts_line)
+from harness import (BANNER, MDNS_HOSTS, MDNS_MODULES, NOT_AN_OPTION, OWN_RESOLVER, PROGRAM, RESOLVER_FILES, Receiver,
+                     bounded, closed_after_opening, echo, environment, needs, requires_native, run, sent_report,
+                     socket_calls, with_hosts_line)
 
 DENY_SYSCALL = os.environ.get("QUILLET_DENY_SYSCALL", "")
 
@@ -72,7 +72,7 @@ class UnwritableStreams(unittest.TestCase):
 
     def test_statuses_stand_when_nothing_can_be_written(self):
         with open("/dev/full", "wb") as full:
-            self.assertEqual(run(["-x"], stdout=full, stderr=full).status, 2)
+            self.assertEqual(run([NOT_AN_OPTION], stdout=full, stderr=full).status, 2)
             self.assertEqual(run(["-h"], stdout=full, stderr=full).status, 0)
             self.assertEqual(run(["-p", "bad", "x"], stdout=full, stderr=full).status, 1)
 

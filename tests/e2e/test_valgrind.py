@@ -4,7 +4,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import PROGRAM, RUN_BOUND, Receiver, bounded, environment, needs, not_on_this_build, requires_native
+from harness import (NOT_AN_OPTION, PROGRAM, RUN_BOUND, Receiver, bounded, environment, needs, not_on_this_build,
+                     requires_native)
 
 VALGRIND = shutil.which("valgrind")
 
@@ -26,7 +27,7 @@ class Memcheck(unittest.TestCase):
             self.assertTrue(receiver.receive().endswith(b" backup: job finished"))
 
     def test_a_usage_error(self):
-        self.assertEqual(self.memcheck(["-x", "hello"]).returncode, 2)
+        self.assertEqual(self.memcheck([NOT_AN_OPTION, "hello"]).returncode, 2)
 
 
 if __name__ == "__main__":

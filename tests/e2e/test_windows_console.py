@@ -9,8 +9,9 @@ import subprocess
 import unittest
 
 from console import LAUNCH, NO_CONSOLE, run_command_line, run_on_console, run_on_pipes
-from harness import (BANNER, INVALID_TEXT_ARGUMENTS, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver, bounded, echo,
-                     environment, golden, golden_sample_errors, not_on_this_build, run, sent_report, windows_path)
+from harness import (BANNER, INVALID_TEXT_ARGUMENTS, NOT_AN_OPTION, PROGRAM, RUNNER, UNDER_EMULATOR, Receiver,
+                     assert_golden, bounded, echo, environment, golden, golden_sample_errors, not_on_this_build, run,
+                     sent_report, windows_path)
 
 SAMPLE_ERRORS = golden_sample_errors()
 COLOURED_SAMPLE_ERRORS = golden_sample_errors(coloured=True)
@@ -47,7 +48,7 @@ class OnTheConsole(unittest.TestCase):
     def test_help_shows_its_styles(self):
         shown = run_on_console(["-h"])
         self.assertEqual(shown.status, 0, shown)
-        self.assertEqual(shown.screen, BANNER + COLOURED_HELP)
+        assert_golden(self, shown.screen, BANNER, COLOURED_HELP)
 
     def test_sample_errors_show_their_styles(self):
         # Bytes that are not UTF-8 never reach a Windows program: Wine's
@@ -56,23 +57,23 @@ class OnTheConsole(unittest.TestCase):
             with self.subTest(args=args):
                 shown = run_on_console(list(args))
                 self.assertEqual(shown.status, 2, shown)
-                self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[args])
+                assert_golden(self, shown.screen, BANNER, COLOURED_SAMPLE_ERRORS[args])
 
     def test_plain_when_the_environment_says_so(self):
         for colour in ({"NO_COLOR": "1"}, {"CLICOLOR": "0"}, {"TERM": "dumb"}):
             with self.subTest(colour=colour):
-                shown = run_on_console(["-x"], env=environment(**colour))
+                shown = run_on_console([NOT_AN_OPTION], env=environment(**colour))
                 self.assertEqual(shown.status, 2, shown)
-                self.assertEqual(shown.screen, BANNER + run(["-x"]).stderr)
+                self.assertEqual(shown.screen, BANNER + run([NOT_AN_OPTION]).stderr)
                 self.assertNotIn(b"\x1b", shown.screen)
                 shown = run_on_console(["-h"], env=environment(**colour))
                 self.assertEqual(shown.screen, run(["-h"]).stdout)
 
     def test_colour_switches_the_console_to_escape_sequences_and_leaves_it_so(self):
-        shown = run_on_console(["-x", "hello"], code_page=65001)
-        self.assertEqual(shown.screen, BANNER + COLOURED_SAMPLE_ERRORS[(b"-x", b"hello")])
+        shown = run_on_console([NOT_AN_OPTION, "hello"], code_page=65001)
+        assert_golden(self, shown.screen, BANNER, COLOURED_SAMPLE_ERRORS[(NOT_AN_OPTION.encode(), b"hello")])
         self.assertEqual(shown.modes, "stdout vt on\nstderr vt on\n")
-        shown = run_on_console(["-x"], console=("stderr",), code_page=65001)
+        shown = run_on_console([NOT_AN_OPTION], console=("stderr",), code_page=65001)
         self.assertEqual(shown.modes, "stderr vt on\n")
         self.assertEqual(shown.stdout, BANNER)
 
@@ -92,8 +93,8 @@ class OnTheConsole(unittest.TestCase):
                 shown = run_on_console(["-p", rejected, "x"], code_page=code_page)
                 self.assertEqual(shown.status, 1, shown)
                 self.assertEqual(shown.screen, BANNER + 'Error: "Unknown facility: \u00fc"\n'.encode())
-                shown = run_on_console(["-x", words[0]], code_page=code_page)
-                self.assertEqual(shown.screen, BANNER + forced(["-x", words[0]], "stderr"))
+                shown = run_on_console([NOT_AN_OPTION, words[0]], code_page=code_page)
+                self.assertEqual(shown.screen, BANNER + forced([NOT_AN_OPTION, words[0]], "stderr"))
 
 
 @not_on_this_build(not (UNDER_EMULATOR and CONSOLE_ATTRIBUTES), NO_CONSOLE)
@@ -122,9 +123,9 @@ class ConsoleAndPipe(unittest.TestCase):
         self.assertEqual(shown.status, 0, shown)
         self.assertEqual(shown.screen, BANNER + sent_report(datagram, receiver.port))
         self.assertEqual(shown.stderr, echo(datagram, receiver.port))
-        shown = run_on_console(["-x"], console=("stdout",))
+        shown = run_on_console([NOT_AN_OPTION], console=("stdout",))
         self.assertEqual(shown.screen, BANNER)
-        self.assertEqual(shown.stderr, run(["-x"]).stderr, "a pipe is no terminal: no colour")
+        self.assertEqual(shown.stderr, run([NOT_AN_OPTION]).stderr, "a pipe is no terminal: no colour")
         shown = run_on_console(["-h"], console=("stdout",))
         self.assertEqual(shown.screen, forced(["-h"], "stdout"), "the console's own answer, not the pipe's")
 
@@ -135,9 +136,9 @@ class ConsoleAndPipe(unittest.TestCase):
             datagram = receiver.receive()
         self.assertEqual(shown.stdout, BANNER + sent_report(datagram, receiver.port))
         self.assertEqual(shown.screen, echo(datagram, receiver.port))
-        shown = run_on_console(["-x"], console=("stderr",))
+        shown = run_on_console([NOT_AN_OPTION], console=("stderr",))
         self.assertEqual(shown.stdout, BANNER)
-        self.assertEqual(shown.screen, forced(["-x"], "stderr"))
+        self.assertEqual(shown.screen, forced([NOT_AN_OPTION], "stderr"))
         shown = run_on_console(["-h"], console=("stderr",))
         self.assertEqual(shown.stdout, run(["-h"]).stdout, "help goes to standard output, a pipe: plain")
         self.assertEqual(shown.screen, b"")
@@ -159,24 +160,24 @@ class ConsoleAndPipe(unittest.TestCase):
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), NO_CONSOLE)
 class TerminalPipes(unittest.TestCase):
     def test_msys_and_cygwin_terminals_get_colour(self):
-        plain = run(["-x"]).stderr
+        plain = run([NOT_AN_OPTION]).stderr
         for name in TERMINAL_PIPES:
             with self.subTest(pipe=name):
-                status, stdout, stderr = run_on_pipes(["-x"], "-", name)
+                status, stdout, stderr = run_on_pipes([NOT_AN_OPTION], "-", name)
                 self.assertEqual(status, 2)
-                self.assertEqual(stderr, forced(["-x"], "stderr"))
+                self.assertEqual(stderr, forced([NOT_AN_OPTION], "stderr"))
                 status, stdout, stderr = run_on_pipes(["-h"], name, "-")
                 self.assertEqual(stdout, forced(["-h"], "stdout"))
-                status, stdout, stderr = run_on_pipes(["-x"], "-", name, env=environment(TERM="dumb"))
+                status, stdout, stderr = run_on_pipes([NOT_AN_OPTION], "-", name, env=environment(TERM="dumb"))
                 self.assertEqual(stderr, plain, "TERM=dumb holds on a terminal pipe too")
 
     def test_other_pipes_get_plain_text(self):
         for name in OTHER_PIPES:
             with self.subTest(pipe=name):
-                status, stdout, stderr = run_on_pipes(["-x"], name, name if name == "-" else name + "-2")
+                status, stdout, stderr = run_on_pipes([NOT_AN_OPTION], name, name if name == "-" else name + "-2")
                 self.assertEqual(status, 2)
                 self.assertEqual(stdout, BANNER)
-                self.assertEqual(stderr, run(["-x"]).stderr)
+                self.assertEqual(stderr, run([NOT_AN_OPTION]).stderr)
 
     def test_no_carriage_return_on_a_terminal_pipe(self):
         with Receiver() as receiver:
@@ -191,7 +192,7 @@ class TerminalPipes(unittest.TestCase):
 @not_on_this_build(not (UNDER_EMULATOR and LAUNCH), "a raw command line: the Windows build under Wine")
 class RawCommandLine(unittest.TestCase):
     def test_argument_zero_ends_at_a_tab(self):
-        self.assertEqual(run_command_line("{0009}-x"), (2, BANNER, run(["-x"]).stderr))
+        self.assertEqual(run_command_line("{0009}" + NOT_AN_OPTION), (2, BANNER, run([NOT_AN_OPTION]).stderr))
 
     def test_a_lone_surrogate_is_invalid_text(self):
         with Receiver() as receiver:

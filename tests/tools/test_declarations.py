@@ -21,7 +21,7 @@ quillet_add_test(NAME own COMMAND true TIMEOUT 10 20 30 LABELS slow long)
 quillet_add_test(NAME under_wine COMMAND true BUILDS wine)
 quillet_add_test(NAME natively COMMAND true BUILDS native sanitize)
 quillet_add_test(NAME kept COMMAND true "" "two words" "$<1:evaluated>" ENVIRONMENT A=1 "B=two words"
-                 SKIP_RETURN_CODE 77)
+                 SKIP_RETURN_CODE 77 RUN_SERIAL)
 """
 
 # (the build's kind, what makes it that kind, QUILLET_TIMEOUT_SCALE, {test: its time-out} of the tests it has)
@@ -83,7 +83,7 @@ class Declarations(unittest.TestCase):
                 self.assertEqual({name: test["TIMEOUT"] for name, test in tests.items()}, timeouts)
                 self.assertEqual(tests["plain"]["ENVIRONMENT"], [f"QUILLET_TIMEOUT_SCALE={scale or 1}"])
 
-    def test_a_declaration_keeps_its_command_environment_labels_and_skip_code(self):
+    def test_a_declaration_keeps_its_command_environment_labels_skip_code_and_seriality(self):
         with tempfile.TemporaryDirectory() as work:
             ran = configure(work, DECLARATIONS)
             self.assertEqual(ran.returncode, 0, ran.stderr)
@@ -93,6 +93,8 @@ class Declarations(unittest.TestCase):
             self.assertEqual(tests["kept"]["SKIP_RETURN_CODE"], 77)
             self.assertNotIn("LABELS", tests["kept"])
             self.assertNotIn("SKIP_RETURN_CODE", tests["plain"])
+            self.assertTrue(tests["kept"]["RUN_SERIAL"])
+            self.assertNotIn("RUN_SERIAL", tests["plain"])
             self.assertEqual(sorted(tests["own"]["LABELS"]), ["long", "slow"])
 
     def test_a_misspelt_declaration_stops_configure_naming_the_test(self):

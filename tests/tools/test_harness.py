@@ -1,19 +1,30 @@
 """What the black-box suite's waits promise: a program that hangs on every run
 fails its module at the first hang, within one bound, naming the command line
-that hung; a receiver's file counts only the lines whose end has been written."""
+that hung; a receiver's file counts only the lines whose end has been written.
+And what it promises of the golden texts: what the program writes for one comes
+back as its file, and a text that differs is kept beside it."""
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 E2E = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
-# The harness fills the product facts into its golden texts when it is imported.
-STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "c", "QUILLET_ABOUT": "a"}
-os.environ.update({name: os.environ.get(name) or value for name, value in STAND_IN_FACTS.items()})
+# The harness fills the build's facts into its golden texts when it is imported: stand-ins for them, the letter
+# of no option another than the build's, so that the texts are seen to take it from the build.
+STAND_IN_LETTER = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
+STAND_IN_LETTER.write("q\n")
+STAND_IN_LETTER.close()
+STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "Copyright (c) 2026 A Stand-in",
+                  "QUILLET_ABOUT": "A stand-in for the about line", "QUILLET_UNUSED_LETTER": STAND_IN_LETTER.name}
+os.environ.update(STAND_IN_FACTS)
 sys.path.insert(0, E2E)
+import harness  # noqa: E402
 import receivers  # noqa: E402
+
+os.remove(STAND_IN_LETTER.name)
 
 
 def run_a_module_that_hangs(runner):
@@ -24,12 +35,16 @@ def run_a_module_that_hangs(runner):
         with open(program, "w") as f:
             f.write("#!/bin/sh\nexec sleep 600\n")
         os.chmod(program, 0o755)
-        # The build's list of colour variables, or a stand-in for it.
+        # The build's list of colour variables, or a stand-in for it, and a stand-in for its letter of no option.
         colours = os.path.join(work, "colour_variables.txt")
         with open(colours, "w") as f:
             f.write("NO_COLOR\n")
+        letter = os.path.join(work, "unused_letter.txt")
+        with open(letter, "w") as f:
+            f.write("x\n")
         env = dict(os.environ, QUILLET=program, QUILLET_RUNNER=runner, QUILLET_TIMEOUT_SCALE="0.05",
-                   QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours)
+                   QUILLET_COLOUR_VARIABLES=os.environ.get("QUILLET_COLOUR_VARIABLES") or colours,
+                   QUILLET_UNUSED_LETTER=letter)
         env.pop("QUILLET_STRICT", None)
         return subprocess.run([sys.executable, "-B", os.path.join(E2E, "run_module.py"), "test_delivery"],
                               cwd=E2E, env=env, capture_output=True, text=True, timeout=600)
@@ -70,6 +85,59 @@ class ReceiverFile(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(written)
                     self.assertEqual(receivers.lines(path), whole)
+
+
+def golden_files():
+    return sorted(os.path.relpath(os.path.join(folder, name), harness.EXPECTED_DIR)
+                  for folder, _, names in os.walk(harness.EXPECTED_DIR) for name in names
+                  if name.endswith((".txt", ".args")))
+
+
+class GoldenTexts(unittest.TestCase):
+    def test_what_the_program_writes_for_a_golden_text_comes_back_as_its_file(self):
+        # What tools/regenerate_goldens.py writes back, for the Windows build's name too.
+        self.assertIn("sample_errors/01-unknown-letter.txt", golden_files())
+        for name in ("quillet", "quillet.exe"):
+            with mock.patch.object(harness, "PROGRAM_NAME", name):
+                for relative in golden_files():
+                    with self.subTest(program=name, golden=relative):
+                        written = harness.golden(relative)
+                        self.assertNotRegex(written, rb"@[A-Z_]+@")
+                        self.assertEqual(harness.with_placeholders(relative, written),
+                                         harness.read_expected(relative))
+
+    def test_the_letter_of_no_option_is_the_builds(self):
+        arguments = harness.sample_error_arguments()["01-unknown-letter"]
+        self.assertEqual(arguments, (b"-q", b"hello"))
+        self.assertIn(b"'-q'", harness.golden_sample_errors()[arguments])
+        self.assertEqual(harness.NOT_AN_OPTION, "-q")
+
+    def test_a_text_that_differs_is_kept_beside_its_file_and_named(self):
+        banner, help_text = harness.BANNER, harness.golden("help.txt")
+        changed_help = help_text.replace(b"Print help", b"Print the help")
+        changed_banner = banner.replace(b"---", b"===", 1)
+        for got, kept in ((banner + changed_help, {"help.txt": changed_help}),
+                          (changed_banner + help_text, {"banner.txt": changed_banner}),
+                          (changed_banner + changed_help, {"banner.txt": changed_banner, "help.txt": changed_help}),
+                          (banner + help_text, {})):
+            with self.subTest(kept=sorted(kept)), tempfile.TemporaryDirectory() as folder:
+                # Not what failures of a suite running beside this one keep there.
+                shutil.copytree(harness.EXPECTED_DIR, folder, dirs_exist_ok=True,
+                                ignore=shutil.ignore_patterns("*.got"))
+                with mock.patch.object(harness, "EXPECTED_DIR", folder):
+                    try:
+                        harness.assert_golden(self, got, banner, help_text)
+                        message = None
+                    except AssertionError as failure:
+                        message = str(failure)
+                    self.assertEqual(message is None, not kept, message)
+                    for relative, text in kept.items():
+                        path = os.path.join(folder, relative + ".got")
+                        self.assertIn(f"what was written for {relative} is in {path}", message)
+                        with open(path, "rb") as f:
+                            self.assertEqual(f.read(), harness.with_placeholders(relative, text))
+                    self.assertEqual(sorted(name for name in os.listdir(folder) if name.endswith(".got")),
+                                     sorted(relative + ".got" for relative in kept))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ namespace quillet::cli {
 namespace {
 
 using quillet::testing::command_line;
+using quillet::testing::k_not_an_option;
 using quillet::testing::parse;
 
 struct ParsedCase {
@@ -132,26 +133,30 @@ Golden with(const Golden& sample, std::string from, std::string to) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, ParserExits,
     ::testing::Values(
-        ExitCase{{"hello", "-5", "degrees"}, err, 2, with(unknown_letter, "-x", "-5")},
+        ExitCase{{"hello", "-5", "degrees"}, err, 2, with(unknown_letter, k_not_an_option, "-5")},
         ExitCase{{"-s", "-s", "hello"}, err, 2, repeated}, ExitCase{{"-ss", "hello"}, err, 2, repeated},
         ExitCase{{"-p", "a", "-pb", "x"}, err, 2, with(repeated, "'-s'", "'-p <PRI>'")},
         ExitCase{{"--stderr", "hello"}, err, 2, with(unknown_long_option, "--server", "--stderr")},
         ExitCase{{"--server=x", "hello"}, err, 2, unknown_long_option},
         ExitCase{{"--x", "hello"}, err, 2, with(unknown_long_option, "--server", "--x")},
-        ExitCase{{"-v", "hello"}, err, 2, with(unknown_letter, "-x", "-v")}, ExitCase{{"-sx"}, err, 2, unknown_letter},
-        ExitCase{{"-\xc3\xa9"}, err, 2, with(unknown_letter, "-x", "-\xc3\xa9")}, ExitCase{{"-V"}, out, 0, version},
-        ExitCase{{"--version", "-x"}, out, 0, version}, ExitCase{{}, err, 2, help}, ExitCase{{"--"}, err, 2, help},
+        ExitCase{{"-v", "hello"}, err, 2, with(unknown_letter, k_not_an_option, "-v")},
+        ExitCase{{std::string("-s") + k_unused_letter}, err, 2, unknown_letter},
+        ExitCase{{"-\xc3\xa9"}, err, 2, with(unknown_letter, k_not_an_option, "-\xc3\xa9")},
+        ExitCase{{"-V"}, out, 0, version}, ExitCase{{"--version", k_not_an_option}, out, 0, version},
+        ExitCase{{}, err, 2, help}, ExitCase{{"--"}, err, 2, help},
         ExitCase{{"-s"}, err, 2, with(missing_message, "-t <TAG> -s", "-s")},
         ExitCase{{"-t", "x", "--"}, err, 2, with(missing_message, "-t <TAG> -s", "-t <TAG>")},
         ExitCase{{"-p"}, err, 2, missing_value}, ExitCase{{"-p", "-s", "hello"}, err, 2, missing_value},
         ExitCase{{"-p", "--", "hello"}, err, 2, missing_value}, ExitCase{{"-p", "-h"}, err, 2, missing_value},
-        ExitCase{{"-p", "--help"}, err, 2, missing_value}, ExitCase{{"-p", "-x", "hello"}, err, 2, unknown_letter},
-        // The manual quotes this refusal's tip, '-- -x', for a tag given apart.
-        ExitCase{{"-t", "-x", "hello"}, err, 2, unknown_letter},
-        ExitCase{{"-p", "-\xc3\xa9", "hello"}, err, 2, with(unknown_letter, "-x", "-\xc3\xa9")},
+        ExitCase{{"-p", "--help"}, err, 2, missing_value},
+        ExitCase{{"-p", k_not_an_option, "hello"}, err, 2, unknown_letter},
+        // The manual quotes this refusal's tip, '-- -x', for a tag given apart: its own letter, not the
+        // letter of no option, so that an option -x fails here until the manual is changed with it.
+        ExitCase{{"-t", "-x", "hello"}, err, 2, with(unknown_letter, k_not_an_option, "-x")},
+        ExitCase{{"-p", "-\xc3\xa9", "hello"}, err, 2, with(unknown_letter, k_not_an_option, "-\xc3\xa9")},
         ExitCase{{"-p", "--bogus", "hello"}, err, 2, with(unknown_long_option, "--server", "--bogus")},
         ExitCase{{"-s", "hello", "-h"}, out, 0, help}, ExitCase{{"-sh"}, out, 0, help},
-        ExitCase{{"-h", "\xff"}, out, 0, help}, ExitCase{{"-x", "-h"}, err, 2, unknown_letter},
+        ExitCase{{"-h", "\xff"}, out, 0, help}, ExitCase{{k_not_an_option, "-h"}, err, 2, unknown_letter},
         ExitCase{{"--help=x"}, err, 2, value_for_help},
         ExitCase{{"--help=a=b"}, err, 2, with(value_for_help, "'x'", "'a=b'")},
         ExitCase{{"--version="},

@@ -3,7 +3,8 @@
 // The golden texts under tests/expected, shared with the black-box tests. They
 // show what the program writes when invoked as "quillet"; "@VERSION@",
 // "@COPYRIGHT@" and "@ABOUT@" in them stand for the product facts of the build
-// under test, so a release edits none.
+// under test, so a release edits none, and "@UNUSED_LETTER@" for the letter of
+// no option, so a new option edits none.
 
 #include <algorithm>
 #include <array>
@@ -15,15 +16,22 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command.h"
 #include "product/version.h"
 
 namespace quillet::testing {
 
 inline std::filesystem::path expected_dir() { return std::filesystem::path(QUILLET_EXPECTED_DIR); }
 
-/// The placeholders for the product facts, and the facts of this build.
-inline constexpr std::array<std::array<std::string_view, 2>, 3> k_placeholders{
-    {{"@VERSION@", product::k_version}, {"@COPYRIGHT@", product::k_copyright}, {"@ABOUT@", product::k_about}}};
+/// An option the command does not have: a hyphen and the letter of no option.
+inline constexpr char k_not_an_option[] = {'-', cli::k_unused_letter, '\0'};
+
+/// The placeholders, and the facts of this build they stand for.
+inline constexpr std::array<std::array<std::string_view, 2>, 4> k_placeholders{
+    {{"@VERSION@", product::k_version},
+     {"@COPYRIGHT@", product::k_copyright},
+     {"@ABOUT@", product::k_about},
+     {"@UNUSED_LETTER@", k_not_an_option + 1}}};
 
 /// A golden file's bytes with the build's product facts in place of the
 /// placeholders; empty when the file cannot be read, which no comparison with
