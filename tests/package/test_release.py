@@ -344,7 +344,7 @@ class Session:
             self.built_msi = read_if_there(os.path.join(RELEASE_WORK, "windows", MSI))
 
             # Signed with a PKCS#12 file, time-stamped, with manifests.
-            self.url = "https://example.org/quillet/1.0/"
+            self.url = f"https://example.org/quillet/{VERSION}/"
             self.signed_out = os.path.join(temporary, "signed")
             requests = tsa.requests
             self.signed_run = release(self.signed_out, QUILLET_SIGN_KEY=self.pki.p12,
@@ -364,7 +364,7 @@ class Session:
             self.stranger = release(self.stranger_out, QUILLET_SIGNED_EXE=tampered)
 
             # Signed through PKCS#11 from the token, into the folder of the earlier release.
-            self.github = "https://github.com/example/quillet/releases/download/v1.0/"
+            self.github = f"https://github.com/example/quillet/releases/download/v{VERSION}/"
             self.token_run = release(self.signed_out, QUILLET_SIGN_KEY=self.token.uri,
                                      QUILLET_SIGN_PKCS11_MODULE=self.token.module,
                                      QUILLET_SIGN_CERT=self.pki.token_chain,
@@ -381,6 +381,8 @@ class Session:
 
             self.unnamed = [(folder, release(folder, QUILLET_HOMEPAGE=""), kept())
                             for folder in (self.signed_out, self.fresh)]
+            # A failed signed release made no folder: its own cases say so, and the rest still run.
+            os.makedirs(self.signed_out, exist_ok=True)
             with open(os.path.join(self.signed_out, "notes.txt"), "w") as notes:
                 notes.write("mine\n")
             self.added = release(self.signed_out)
