@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         jump(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 0, 3),
         // resolver-socket: only a non-blocking one.
         statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-        jump(BPF_JMP | BPF_JSET | BPF_K, deny_resolver_socket ? SOCK_NONBLOCK : ~0u, 0, 1),
+        jump(BPF_JMP | BPF_JSET | BPF_K, deny_resolver_socket ? static_cast<unsigned>(SOCK_NONBLOCK) : ~0u, 0, 1),
         statement(BPF_RET | BPF_K, refuse),
         statement(BPF_RET | BPF_K, deny_socket ? SECCOMP_RET_ALLOW : refuse),
     };
