@@ -46,8 +46,9 @@ set(QUILLET_TEST_LABELS unit slow long windows)
 # Registers the test on the builds of the kinds BUILDS names (all when it names none), with the
 # time-out in seconds of this build's kind, scaled by QUILLET_TIMEOUT_SCALE; RUN_SERIAL for a test
 # that no other may run beside. A label, build kind,
-# time-out or variable that is none, or a word before the first keyword, stops configure with the
-# test's name (a misspelt keyword after COMMAND reads as part of the command).
+# time-out or variable that is none, a word before the first keyword, or a word of the command in
+# capitals and underscores only (a misspelt keyword: no command of the suite takes such a word)
+# stops configure with the test's name.
 function(quillet_add_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "RUN_SERIAL" "NAME;SKIP_RETURN_CODE" "COMMAND;ENVIRONMENT;TIMEOUT;LABELS;BUILDS")
   set(where "quillet_add_test(${arg_NAME})")
@@ -60,6 +61,11 @@ function(quillet_add_test)
     list(JOIN arg_UNPARSED_ARGUMENTS " " words)
     message(FATAL_ERROR "${where}: \"${words}\" is no part of a declaration")
   endif()
+  foreach(word IN LISTS arg_COMMAND)
+    if(word MATCHES "^[A-Z][A-Z_]+$")
+      message(FATAL_ERROR "${where}: \"${word}\" in its COMMAND reads as a misspelt keyword")
+    endif()
+  endforeach()
   if(arg_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "${where}: ${arg_KEYWORDS_MISSING_VALUES} with nothing after it")
   endif()

@@ -48,6 +48,8 @@ REFUSALS = [
     ("quillet_add_test(NAME spelt COMMAND true ENVIRONMENT A=1 LABEL slow)",
      'quillet_add_test(spelt): "LABEL" in its ENVIRONMENT is no NAME=value'),
     ("quillet_add_test(NAME spelt)", "quillet_add_test(spelt): a test needs a NAME and a COMMAND"),
+    ("quillet_add_test(NAME spelt COMMAND true TIMOUT 1 2 3)",
+     'quillet_add_test(spelt): "TIMOUT" in its COMMAND reads as a misspelt keyword'),
 ]
 
 
