@@ -19,6 +19,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 import unittest
 from dataclasses import dataclass
@@ -261,8 +262,22 @@ def run(args, env=None, **popen):
     popen.setdefault("stdin", subprocess.DEVNULL)
     popen.setdefault("stdout", subprocess.PIPE)
     popen.setdefault("stderr", subprocess.PIPE)
-    completed = bounded(RUNNER + [PROGRAM] + list(args), env=env if env is not None else environment(), **popen)
+    command = RUNNER + [PROGRAM] + list(args)
+    env = env if env is not None else environment()
+    completed = bounded(command, env=env, **popen)
+    if output_lost_by_emulator(completed, UNDER_EMULATOR):
+        # Every run writes the banner first. Under Wine on a busy machine one start in about a
+        # thousand has come back with no output at all; the same run again tells Wine's loss from
+        # a program that writes nothing, which comes back empty again and fails its case.
+        print(f"harness: no output from {command_text(command)} under the emulator: run once more",
+              file=sys.stderr, flush=True)
+        completed = bounded(command, env=env, **popen)
     return Result(completed.returncode, completed.stdout, completed.stderr)
+
+
+def output_lost_by_emulator(completed, emulated):
+    """Whether a run's standard output, captured, came back empty under an emulator."""
+    return emulated and completed.stdout == b""
 
 
 def read_terminal(controller, command=(), bound=None):

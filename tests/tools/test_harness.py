@@ -74,6 +74,30 @@ class HungProgram(unittest.TestCase):
         self.assertRegex(completed.stderr, r"\nRan 1 test in ")
 
 
+class OutputLostUnderTheEmulator(unittest.TestCase):
+    def run_program(self, script, emulated):
+        """run() of a stand-in program, as the harness runs the build's, natively or under an emulator."""
+        with tempfile.TemporaryDirectory() as work:
+            program = os.path.join(work, "quillet")
+            with open(program, "w") as f:
+                f.write("#!/bin/sh\n" + script.replace("STARTS", os.path.join(work, "starts")))
+            os.chmod(program, 0o755)
+            with mock.patch.multiple(harness, PROGRAM=program, RUNNER=[], UNDER_EMULATOR=emulated):
+                return harness.run(["hello"], env={"PATH": os.environ["PATH"]})
+
+    def test_a_start_that_lost_its_output_under_the_emulator_is_run_once_more(self):
+        # The first start writes nothing, as Wine's lost ones came back; the second the banner.
+        first_silent = "echo >> STARTS; [ $(wc -l < STARTS) -gt 1 ] && echo banner; exit 2\n"
+        self.assertEqual(self.run_program(first_silent, emulated=True), harness.Result(2, b"banner\n", b""))
+        self.assertEqual(self.run_program(first_silent, emulated=False), harness.Result(2, b"", b""))
+
+    def test_a_program_that_writes_nothing_still_comes_back_empty_and_one_that_writes_runs_once(self):
+        self.assertEqual(self.run_program("echo >> STARTS; wc -l < STARTS >&2\n", emulated=True),
+                         harness.Result(0, b"", b"2\n"))
+        self.assertEqual(self.run_program("echo >> STARTS; echo banner; wc -l < STARTS >&2\n", emulated=True),
+                         harness.Result(0, b"banner\n", b"1\n"))
+
+
 class ReceiverFile(unittest.TestCase):
     def test_a_line_counts_once_its_end_is_written(self):
         with tempfile.TemporaryDirectory() as work:
