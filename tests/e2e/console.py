@@ -9,11 +9,13 @@ QUILLET_LAUNCH names the test program (tests/windows/launch.cpp) that sets the
 console's code page, or hands quillet named pipes.
 """
 import fcntl
+import functools
 import os
 import pty
 import re
 import subprocess
 import struct
+import sys
 import termios
 import tempfile
 
@@ -56,6 +58,28 @@ def launched(status, text):
     return status
 
 
+# What the launch program says when Windows would not start the program at all.
+NOT_STARTED = "launch: CreateProcessW failed"
+
+
+def started_again_once(run):
+    """A run through the launch program that Wine would not start is made once more: on a busy
+    machine Wine has now and then refused a start (error 1359, an internal error), and a
+    program never started has done nothing a second start could repeat."""
+
+    @functools.wraps(run)
+    def once_more(*args, **kwargs):
+        try:
+            return run(*args, **kwargs)
+        except LaunchFailed as failure:
+            if not str(failure).startswith(NOT_STARTED):
+                raise
+            print(f"console: {failure}: starting it once more", file=sys.stderr, flush=True)
+            return run(*args, **kwargs)
+
+    return once_more
+
+
 class Shown:
     """What one run put on the screen and on the streams that were pipes."""
 
@@ -70,6 +94,7 @@ class Shown:
         return f"Shown(status={self.status}, screen={self.screen!r}, stdout={self.stdout!r}, stderr={self.stderr!r})"
 
 
+@started_again_once
 def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None, program=PROGRAM):
     """Runs quillet (or another `program`) with the named streams on a console, the others on pipes.
 
@@ -116,6 +141,7 @@ def run_on_console(args, console=("stdout", "stderr"), env=None, code_page=None,
     return shown
 
 
+@started_again_once
 def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
     """Runs quillet with its streams on named pipes of the given names ("-" for a plain pipe)."""
     completed = bounded(RUNNER + [LAUNCH, "pipes", stdout_pipe, stderr_pipe, windows_path(PROGRAM)] + list(args),
@@ -124,6 +150,7 @@ def run_on_pipes(args, stdout_pipe, stderr_pipe, env=None):
     return launched(completed.returncode, completed.stderr), completed.stdout, completed.stderr
 
 
+@started_again_once
 def run_command_line(tail, env=None):
     """Runs quillet with the raw command line "PROGRAM" then `tail`, each {XXXX} in it one UTF-16 unit."""
     completed = bounded(RUNNER + [LAUNCH, "line", windows_path(PROGRAM), tail],

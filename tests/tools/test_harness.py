@@ -21,6 +21,7 @@ STAND_IN_FACTS = {"QUILLET_VERSION": "1.0", "QUILLET_COPYRIGHT": "Copyright (c) 
                   "QUILLET_ABOUT": "A stand-in for the about line", "QUILLET_UNUSED_LETTER": STAND_IN_LETTER.name}
 os.environ.update(STAND_IN_FACTS)
 sys.path.insert(0, E2E)
+import console  # noqa: E402
 import harness  # noqa: E402
 import receivers  # noqa: E402
 
@@ -96,6 +97,31 @@ class OutputLostUnderTheEmulator(unittest.TestCase):
                          harness.Result(0, b"", b"2\n"))
         self.assertEqual(self.run_program("echo >> STARTS; echo banner; wc -l < STARTS >&2\n", emulated=True),
                          harness.Result(0, b"banner\n", b"1\n"))
+
+
+class LaunchNotStarted(unittest.TestCase):
+    def launch(self, *failures):
+        """A stand-in run through the launch program that fails with `failures` in turn, then runs;
+        what the run gave, and how many times it was made."""
+        calls = []
+
+        def run():
+            calls.append(None)
+            if len(calls) <= len(failures):
+                raise console.LaunchFailed(failures[len(calls) - 1])
+            return "ran"
+
+        return console.started_again_once(run)(), len(calls)
+
+    def test_a_start_wine_refused_is_made_once_more_and_only_once(self):
+        refused = "launch: CreateProcessW failed, error 1359"
+        self.assertEqual(self.launch(refused), ("ran", 2))
+        with self.assertRaisesRegex(console.LaunchFailed, "error 1359"):
+            self.launch(refused, refused)
+
+    def test_any_other_launch_failure_stands(self):
+        with self.assertRaisesRegex(console.LaunchFailed, "creating the pipes"):
+            self.launch("launch: creating the pipes failed, error 5")
 
 
 class ReceiverFile(unittest.TestCase):
