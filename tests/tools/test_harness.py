@@ -4,6 +4,7 @@ that hung; a receiver's file counts only the lines whose end has been written.
 And what it promises of the golden texts: what the program writes for one comes
 back as its file, and a text that differs is kept beside it."""
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -81,7 +82,7 @@ class OutputLostUnderTheEmulator(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             program = os.path.join(work, "quillet")
             with open(program, "w") as f:
-                f.write("#!/bin/sh\n" + script.replace("STARTS", os.path.join(work, "starts")))
+                f.write("#!/bin/sh\n" + script.replace("STARTS", shlex.quote(os.path.join(work, "starts"))))
             os.chmod(program, 0o755)
             with mock.patch.multiple(harness, PROGRAM=program, RUNNER=[], UNDER_EMULATOR=emulated):
                 return harness.run(["hello"], env={"PATH": os.environ["PATH"]})
