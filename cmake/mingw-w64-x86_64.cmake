@@ -18,5 +18,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(QUILLET_WINE NAMES wine wine64)
 if(QUILLET_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLET_WINE})
+  # Debian's Wine 8 has no preloader: a program claims the address of Windows' shared user data only
+  # once it runs, and about one start in nine thousand its randomised heap had landed there first and
+  # it never started (a launch refused, a run with no output). With address randomisation off the
+  # heap always begins right after Wine's loader. Where the kernel refuses that (some containers
+  # do), Wine runs as it is.
+  find_program(QUILLET_SETARCH setarch)
+  set(layout_refused 1)
+  if(QUILLET_SETARCH)
+    execute_process(COMMAND ${QUILLET_SETARCH} --addr-no-randomize true
+                    RESULT_VARIABLE layout_refused OUTPUT_QUIET ERROR_QUIET)
+  endif()
+  if(layout_refused EQUAL 0)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLET_SETARCH} --addr-no-randomize ${QUILLET_WINE})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILLET_WINE})
+  endif()
 endif()

@@ -124,7 +124,11 @@ stage_windows() {
     mkdir -p "$WINEPREFIX"
     trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
     wineserver -p # before anything else starts a short-lived one
-    wineboot --init >/dev/null 2>&1
+    # The prefix's services start here: without address randomisation where the kernel allows it,
+    # as the build runs Wine (cmake/mingw-w64-x86_64.cmake says why).
+    local fixed_layout=()
+    if setarch --addr-no-randomize true 2>/dev/null; then fixed_layout=(setarch --addr-no-randomize); fi
+    "${fixed_layout[@]}" wineboot --init >/dev/null 2>&1
     ctest --preset windows
 }
 

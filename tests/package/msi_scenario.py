@@ -28,8 +28,8 @@ trailing ";" per removal, also during an upgrade); Windows removes both. The
 PATH checks accept exactly that and nothing else.
 
 What the build gives the scenario comes in the environment: QUILLET_CMAKE, QUILLET_MSI_SETTINGS (the
-msi target's settings file), QUILLET_WINE, QUILLET_PRODUCT (the product facts) and QUILLET_LAUNCH
-(tests/windows/launch.cpp's program); the MSIs are made by cmake/build_msi.cmake.
+msi target's settings file), QUILLET_RUNNER (Wine, as the build runs it), QUILLET_PRODUCT (the product
+facts) and QUILLET_LAUNCH (tests/windows/launch.cpp's program); the MSIs are made by cmake/build_msi.cmake.
 """
 import datetime
 import fcntl
@@ -53,7 +53,7 @@ import document_links  # noqa: E402
 import msi_tables  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from harness import (BANNER, RUN_BOUND, VERSION, VERSION_TEXT, Receiver, bounded, host_name,  # noqa: E402
+from harness import (BANNER, RUN_BOUND, RUNNER, VERSION, VERSION_TEXT, Receiver, bounded, host_name,  # noqa: E402
                      kill_group, needs, needs_programs, read_terminal, start_bounded, timestamps_between, utc_now,
                      windows_path)
 from guides import snippet, substitute, table  # noqa: E402
@@ -62,11 +62,12 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 BUILD_MSI = os.path.join(SOURCE, "cmake", "build_msi.cmake")
 CMAKE = os.environ.get("QUILLET_CMAKE", "")
 SETTINGS = os.environ.get("QUILLET_MSI_SETTINGS", "")
-WINE = shutil.which(os.environ.get("QUILLET_WINE") or "wine")
-# Wine's own tools, beside the wine that runs the programs, or else on the PATH.
+# Wine as the build runs its programs: the command's last word is the wine program, and wineserver is
+# beside it or else on the PATH.
+WINE_COMMAND = RUNNER or ["wine"]
+WINE = shutil.which(WINE_COMMAND[-1])
 WINE_TOOLS = os.pathsep.join(([os.path.dirname(WINE)] if WINE else []) + [os.environ.get("PATH", "")])
 WINESERVER = shutil.which("wineserver", path=WINE_TOOLS)
-WINEBOOT = shutil.which("wineboot", path=WINE_TOOLS)
 PRODUCT = os.environ.get("QUILLET_PRODUCT", "")
 LAUNCH = os.environ.get("QUILLET_LAUNCH", "")
 
@@ -96,12 +97,12 @@ class Wine:
         # Wine's services outlive the command that started them and hold on to its
         # streams: they go to files, never to pipes that would not reach their end.
         subprocess.run([WINESERVER, "-p"], env=self.env, check=True)
-        bounded([WINEBOOT, "--init"], bound=WINE_BOUND, env=self.env, stdin=subprocess.DEVNULL,
+        bounded([*WINE_COMMAND, "wineboot", "--init"], bound=WINE_BOUND, env=self.env, stdin=subprocess.DEVNULL,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).check_returncode()
 
     def run(self, *args):
         with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-            status = bounded([WINE, *args], bound=WINE_BOUND, env=self.env, cwd=self.cwd,
+            status = bounded([*WINE_COMMAND, *args], bound=WINE_BOUND, env=self.env, cwd=self.cwd,
                              stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr).returncode
             stdout.seek(0)
             stderr.seek(0)
@@ -122,7 +123,7 @@ class Wine:
         pseudo-terminal): the status and what the screen showed."""
         controller, terminal = pty.openpty()
         fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 300, 0, 0))
-        command = [WINE, *args]
+        command = [*WINE_COMMAND, *args]
         try:
             process = start_bounded(command, env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL, stdout=terminal,
                                     stderr=terminal)
@@ -201,7 +202,7 @@ BATCH_CASES = (("sends", None, 0, 2),
                ("is given port 99999", "99999", 1, 0))
 
 
-@needs(WINE and WINESERVER and WINEBOOT, "needs wine, wineserver and wineboot (Debian packages wine wine64)")
+@needs(WINE and WINESERVER, "needs wine and wineserver (Debian packages wine wine64)")
 @needs_programs("msiinfo", "wixl")
 class MsiScenario:
     """The cases, for a class that is also a unittest.TestCase and whose setUpClass calls

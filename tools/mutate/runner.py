@@ -122,8 +122,13 @@ class Preset:
         log("starting a private Wine prefix")
         # Sessions of their own: a Ctrl-C at the terminal is for this tool, which stops them itself.
         subprocess.run(["wineserver", "-p"], env=self.env, check=True, start_new_session=True)
-        subprocess.run(["wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       start_new_session=True)
+        # Its services start here: without address randomisation where the kernel allows it, as the
+        # build runs Wine (cmake/mingw-w64-x86_64.cmake says why).
+        fixed = ["setarch", "--addr-no-randomize"]
+        if not shutil.which(fixed[0]) or subprocess.run([*fixed, "true"], stderr=subprocess.DEVNULL).returncode:
+            fixed = []
+        subprocess.run([*fixed, "wineboot", "--init"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, start_new_session=True)
 
     def stop(self):
         if self.wine_home:
