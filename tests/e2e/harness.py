@@ -265,19 +265,21 @@ def run(args, env=None, **popen):
     command = RUNNER + [PROGRAM] + list(args)
     env = env if env is not None else environment()
     completed = bounded(command, env=env, **popen)
-    if output_lost_by_emulator(completed, UNDER_EMULATOR):
-        # Every run writes the banner first. Under Wine on a busy machine one start in about a
-        # thousand has come back with no output at all; the same run again tells Wine's loss from
-        # a program that writes nothing, which comes back empty again and fails its case.
-        print(f"harness: no output from {command_text(command)} under the emulator: run once more",
-              file=sys.stderr, flush=True)
+    if not_started_by_emulator(completed, UNDER_EMULATOR):
+        # Where the kernel will not run Wine without address randomisation, about one start in nine
+        # thousand never reaches the program (cmake/mingw-w64-x86_64.cmake says why). The program
+        # never ran, so the same run again is the run the case asked for; a program that really
+        # ends that way ends so again and fails its case.
+        print(f"harness: {command_text(command)} ended with status 1 and no output under the emulator, "
+              "as a start Wine could not make does: run once more", file=sys.stderr, flush=True)
         completed = bounded(command, env=env, **popen)
     return Result(completed.returncode, completed.stdout, completed.stderr)
 
 
-def output_lost_by_emulator(completed, emulated):
-    """Whether a run's standard output, captured, came back empty under an emulator."""
-    return emulated and completed.stdout == b""
+def not_started_by_emulator(completed, emulated):
+    """Whether a run under an emulator ended as Wine ends a start it could not make: status 1, and
+    nothing on standard output (captured) or standard error. quillet writes its banner first."""
+    return emulated and completed.returncode == 1 and completed.stdout == b"" and not completed.stderr
 
 
 def read_terminal(controller, command=(), bound=None):

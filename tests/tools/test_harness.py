@@ -76,28 +76,38 @@ class HungProgram(unittest.TestCase):
         self.assertRegex(completed.stderr, r"\nRan 1 test in ")
 
 
-class OutputLostUnderTheEmulator(unittest.TestCase):
+class StartWineCouldNotMake(unittest.TestCase):
     def run_program(self, script, emulated):
-        """run() of a stand-in program, as the harness runs the build's, natively or under an emulator."""
+        """run() of a stand-in program, as the harness runs the build's, natively or under an emulator:
+        what it gave, and how many times the stand-in started. The script reads its start in $START."""
         with tempfile.TemporaryDirectory() as work:
             program = os.path.join(work, "quillet")
+            starts = os.path.join(work, "starts")
             with open(program, "w") as f:
-                f.write("#!/bin/sh\n" + script.replace("STARTS", shlex.quote(os.path.join(work, "starts"))))
+                f.write(f"#!/bin/sh\necho >> {shlex.quote(starts)}\nSTART=$(wc -l < {shlex.quote(starts)})\n"
+                        + script)
             os.chmod(program, 0o755)
             with mock.patch.multiple(harness, PROGRAM=program, RUNNER=[], UNDER_EMULATOR=emulated):
-                return harness.run(["hello"], env={"PATH": os.environ["PATH"]})
+                result = harness.run(["hello"], env={"PATH": os.environ["PATH"]})
+            with open(starts) as f:
+                return result, len(f.readlines())
 
-    def test_a_start_that_lost_its_output_under_the_emulator_is_run_once_more(self):
-        # The first start writes nothing, as Wine's lost ones came back; the second the banner.
-        first_silent = "echo >> STARTS; [ $(wc -l < STARTS) -gt 1 ] && echo banner; exit 2\n"
-        self.assertEqual(self.run_program(first_silent, emulated=True), harness.Result(2, b"banner\n", b""))
-        self.assertEqual(self.run_program(first_silent, emulated=False), harness.Result(2, b"", b""))
+    def test_a_first_start_that_ended_as_wines_failed_ones_do_is_run_once_more(self):
+        # Status 1 and nothing written, as Wine ends a start it could not make; the second start runs.
+        first_not_started = '[ "$START" -gt 1 ] || exit 1\necho banner; echo refused >&2; exit 2\n'
+        self.assertEqual(self.run_program(first_not_started, emulated=True),
+                         (harness.Result(2, b"banner\n", b"refused\n"), 2))
+        self.assertEqual(self.run_program(first_not_started, emulated=False), (harness.Result(1, b"", b""), 1))
 
-    def test_a_program_that_writes_nothing_still_comes_back_empty_and_one_that_writes_runs_once(self):
-        self.assertEqual(self.run_program("echo >> STARTS; wc -l < STARTS >&2\n", emulated=True),
-                         harness.Result(0, b"", b"2\n"))
-        self.assertEqual(self.run_program("echo >> STARTS; echo banner; wc -l < STARTS >&2\n", emulated=True),
-                         harness.Result(0, b"banner\n", b"1\n"))
+    def test_any_other_ending_stands_and_a_second_silent_failure_fails(self):
+        for script, expected in [
+            ("exit 1\n", (harness.Result(1, b"", b""), 2)),
+            ("exit 2\n", (harness.Result(2, b"", b""), 1)),
+            ("echo failed >&2; exit 1\n", (harness.Result(1, b"", b"failed\n"), 1)),
+            ("echo banner; exit 1\n", (harness.Result(1, b"banner\n", b""), 1)),
+        ]:
+            with self.subTest(script=script):
+                self.assertEqual(self.run_program(script, emulated=True), expected)
 
 
 class LaunchNotStarted(unittest.TestCase):
