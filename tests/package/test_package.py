@@ -668,6 +668,15 @@ def generator_dependencies(folder):
     return prerequisites if [os.path.join(folder, target) for target in targets] == [generator] else []
 
 
+def step_inputs(folder, target):
+    """The inputs of the build step that makes `target` (a path in the build folder), as ninja lists them."""
+    query = run(["ninja", "-C", folder, "-t", "query", target])
+    if query.returncode != 0:
+        raise AssertionError(f"ninja -t query {target}:\n" + query.stdout + query.stderr)
+    listed = query.stdout.split("\n  outputs:", 1)[0].splitlines()
+    return [line.strip().lstrip("|").strip() for line in listed if line.startswith("    ")]
+
+
 def make_rule(text):
     """(targets, prerequisites) of the one rule of a compiler's depfile: its lines joined at a backslash
     before the end of the line, its words split at blanks a backslash does not escape."""
@@ -795,6 +804,17 @@ class FreshConfigure(unittest.TestCase):
     def test_the_packages_take_files_only_from_the_source_and_the_build_folder(self):
         self.assertEqual(sorted(path for path in installed_files(BUILD) if not path.startswith(
             (os.path.abspath(BUILD) + os.sep, os.path.abspath(SOURCE) + os.sep))), [])
+
+    @not_on_this_build(not WINDOWS, "the pages are the Windows packages' documents")
+    def test_ninja_makes_each_page_again_when_what_it_is_made_from_changes(self):
+        """Its document, and the template, stylesheet and script every page is made with."""
+        every_page = ["packaging/page.html", "packaging/quillet.css", "cmake/package_documents.cmake"]
+        for page, document in [("README.html", "packaging/README.md"), ("CHANGELOG.html", "CHANGELOG.md"),
+                               ("docs/windows.html", "docs/windows.md"), ("docs/receivers.html", "docs/receivers.md")]:
+            inputs = step_inputs(self.configured, f"generated/package/{page}")
+            for source in [document] + every_page:
+                with self.subTest(page=page, source=source):
+                    self.assertIn(os.path.join(os.path.abspath(SOURCE), *source.split("/")), inputs)
 
     def test_ninja_makes_the_generator_again_when_the_command_tables_header_changes(self):
         self.assertIn(os.path.join(os.path.abspath(SOURCE), "src", "cli", "command.h"),
