@@ -64,8 +64,8 @@ NOT_STARTED = "launch: CreateProcessW failed"
 
 def started_again_once(run):
     """A run through the launch program that Wine would not start is made once more: where the
-    kernel will not run Wine without address randomisation, about one start in nine thousand fails
-    (error 1359, an internal error; cmake/mingw-w64-x86_64.cmake says why), and a program never
+    kernel will not run Wine without address randomisation, a start now and then fails (error
+    1359, an internal error; cmake/mingw-w64-x86_64.cmake says why), and a program never
     started has done nothing a second start could repeat."""
 
     @functools.wraps(run)

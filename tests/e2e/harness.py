@@ -266,8 +266,8 @@ def run(args, env=None, **popen):
     env = env if env is not None else environment()
     completed = bounded(command, env=env, **popen)
     if not_started_by_emulator(completed, UNDER_EMULATOR):
-        # Where the kernel will not run Wine without address randomisation, about one start in nine
-        # thousand never reaches the program (cmake/mingw-w64-x86_64.cmake says why). The program
+        # Where the kernel will not run Wine without address randomisation, a start now and then
+        # never reaches the program (cmake/mingw-w64-x86_64.cmake says why). The program
         # never ran, so the same run again is the run the case asked for; a program that really
         # ends that way ends so again and fails its case.
         print(f"harness: {command_text(command)} ended with status 1 and no output under the emulator, "
